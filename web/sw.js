@@ -1,0 +1,1 @@
+// Offline worker of the web edition; never registered inside the desktop host.
