@@ -1,0 +1,70 @@
+#include "bridge_message.hpp"
+
+#include "app_identity.hpp"
+
+namespace quillfen {
+namespace {
+
+// Compares without an early exit, so the time taken tells nothing about how
+// much of a guessed key was right.
+bool same_key(std::string_view given, std::string_view expected) {
+    if (given.size() != expected.size()) return false;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < given.size(); ++i)
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    return difference == 0;
+}
+
+}  // namespace
+
+bool is_pages_uri(std::string_view uri) {
+    std::string_view origin = kPagesOrigin;
+    if (uri.substr(0, origin.size()) != origin) return false;
+    std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+// The bridge is the pages' only way out of the web view, so a call is refused
+// before any command sees it unless it comes from our own embedded pages and
+// carries this start's key. The key guards against script that reached the
+// page some other way and guesses at the transport; the page check guards
+// against anything that is not our origin, should a navigation ever slip past
+// the policy.
+std::variant<BridgeCall, BridgeRejection> check_bridge_message(
+    std::string_view message_json, std::string_view expected_key, std::string_view page_uri,
+    const std::function<bool(const std::string&)>& is_known_command) {
+    if (!is_pages_uri(page_uri)) return BridgeRejection{"commands are only taken from Quillfen's own pages"};
+
+    nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
+    if (!message.is_object()) return BridgeRejection{"malformed command message"};
+
+    auto key = message.find("key");
+    if (key == message.end() || !key->is_string() || expected_key.empty() ||
+        !same_key(key->get_ref<const std::string&>(), expected_key))
+        return BridgeRejection{"the command key is missing or wrong"};
+
+    auto command = message.find("command");
+    if (command == message.end() || !command->is_string())
+        return BridgeRejection{"malformed command message: no command name"};
+
+    nlohmann::json args = nlohmann::json::object();
+    if (auto given = message.find("args"); given != message.end() && !given->is_null()) {
+        if (!given->is_object()) return BridgeRejection{"malformed command message: args must be an object"};
+        args = *given;
+    }
+
+    const std::string& name = command->get_ref<const std::string&>();
+    if (!is_known_command(name)) return BridgeRejection{"unknown command: " + name};
+    return BridgeCall{name, std::move(args)};
+}
+
+std::string bridge_result_json(const nlohmann::json& value) {
+    return nlohmann::json{{"ok", true}, {"value", value}}.dump();
+}
+
+std::string bridge_error_json(std::string_view text) {
+    return nlohmann::json{{"ok", false}, {"error", std::string(text)}}.dump(
+        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace quillfen

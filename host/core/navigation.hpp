@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+namespace quillfen {
+
+enum class NavigationDecision {
+    Allow,           // load in the window
+    OpenExternally,  // hand the whole URL to the desktop's opener, do not load it
+    Refuse,          // do nothing at all
+};
+
+// Decides one navigation of the main window from its target URL.
+NavigationDecision decide_navigation(std::string_view url);
+
+}  // namespace quillfen

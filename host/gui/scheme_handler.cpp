@@ -1,0 +1,63 @@
+#include "scheme_handler.hpp"
+
+#include <libsoup/soup.h>
+
+#include <string>
+
+#include "app_identity.hpp"
+#include "content_type.hpp"
+#include "embedded_pages.hpp"
+#include "gobject_ptr.hpp"
+#include "page_path.hpp"
+
+namespace quillfen {
+namespace {
+
+GBytes* bytes_from_string(std::string&& text) {
+    auto* owned = new std::string(std::move(text));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                      [](gpointer data) { delete static_cast<std::string*>(data); },
+                                      owned);
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const std::string& path) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
+                                "The embedded file %s is damaged", path.c_str()));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+// Resolve, decompress, type, answer. The HTML goes out exactly as stored: no
+// security policy or other header is added to what the build embedded.
+void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = resolve_page_path(webkit_uri_scheme_request_get_uri(request), has_embedded_file);
+    const EmbeddedFile* file = find_embedded_file(path);
+    std::optional<std::string> body = file ? decompress_embedded_file(*file) : std::nullopt;
+    if (!body) return finish_with_error(request, path);
+
+    std::string type = content_type_for(path, *body);
+    gssize size = static_cast<gssize>(body->size());
+    GBytesPtr bytes(bytes_from_string(std::move(*body)));
+    auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
+    webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+
+    // The response takes ownership of the header map.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", kPagesOrigin);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
+
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+void register_pages_scheme(WebKitWebContext* context) {
+    webkit_web_context_register_uri_scheme(context, "pages", answer_pages_request, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, "pages");
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pages");
+}
+
+}  // namespace quillfen
