@@ -421,7 +421,7 @@ export function searchAmount(paise) {
   const units = Math.floor(a / 100);
   const cents = a % 100;
   let text = String(units);
-  if (cents) text += `.${pad(cents)}`.replace(/0$/, '');
+  if (cents) text += cents % 10 ? `.${pad(cents)}` : `.${cents / 10}`;
   return value < 0 ? `-${text}` : text;
 }
 
@@ -434,9 +434,8 @@ export function searchAmount(paise) {
  */
 export function searchText(e, names) {
   const party = (e.partyId != null && names.get(e.partyId)) || '';
-  return [e.category ?? '', e.note ?? '', e.mode ?? '', party, searchAmount(e.amount), fmtDate(e.date)]
-    .join(' ')
-    .toLowerCase();
+  // Built on every keystroke for every entry, so one template and one lower-casing.
+  return `${e.category ?? ''} ${e.note ?? ''} ${e.mode ?? ''} ${party} ${searchAmount(e.amount)} ${fmtDate(e.date)}`.toLowerCase();
 }
 
 /**
@@ -472,8 +471,7 @@ export function searchResults(filter, entries, parties) {
     if (from && !(e.date >= from)) continue;
     if (to && !(e.date <= to)) continue;
     if (names) {
-      const text = searchText(e, names);
-      if (!words.every((w) => text.includes(w))) continue;
+      if (!hasEveryWord(searchText(e, names), words)) continue;
     }
     found.push(e);
   }
@@ -488,6 +486,12 @@ export function searchResults(filter, entries, parties) {
 export function searchTotals(results) {
   const { tin, tout } = totals(results);
   return { tin, tout, net: tin - tout };
+}
+
+/** @param {string} text @param {string[]} words @returns {boolean} */
+function hasEveryWord(text, words) {
+  for (let i = 0; i < words.length; i++) if (!text.includes(words[i])) return false;
+  return true;
 }
 
 /** @param {Party[]} parties @returns {Map<string, string>} */
