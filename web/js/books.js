@@ -1,0 +1,71 @@
+// The book sheet: makes a new book (from the book picker's "+ New book…" and
+// the More view's "+ Add book") or edits a book's name and starting balance.
+
+import { getAll, put } from './db.js';
+import { esc, parseAmount, uid } from './util.js';
+import { S, sortBooks } from './state.js';
+import { render, switchBook } from './shell.js';
+import { ask } from './sheets.js';
+import { toast } from './toast.js';
+
+export const BOOK_NAME_MAX = 40;
+
+/**
+ * Reads the book sheet's two fields.
+ * @param {string} nameText
+ * @param {string} openingText
+ * @returns {{name: string, opening: number} | {error: string}}
+ */
+export function readBookForm(nameText, openingText) {
+  const name = String(nameText ?? '').trim().slice(0, BOOK_NAME_MAX);
+  if (!name) return { error: 'A book needs a name.' };
+  const typed = String(openingText ?? '').trim();
+  if (!typed) return { name, opening: 0 };
+  // People type the minus sign they see in amounts; the parser knows only "-".
+  const opening = parseAmount(typed.replace(/^\u2212/, '-'));
+  if (Number.isNaN(opening)) return { error: 'Starting balance is not a number.' };
+  return { name, opening };
+}
+
+/** The starting balance as the field shows it when editing: plain units, empty for 0. */
+export function openingFieldText(book) {
+  const opening = book?.opening ?? 0;
+  return opening ? String(opening / 100) : '';
+}
+
+/**
+ * Shows the book sheet for a new book (no argument) or for editing `book`.
+ * @param {import('./db.js').Book} [book]
+ */
+export async function bookDialog(book) {
+  const editing = Boolean(book);
+  const body = `
+    <label class="field"><span class="field-label">Name</span>
+      <input id="a-name" maxlength="${BOOK_NAME_MAX}" placeholder="e.g. Shop" autocomplete="off" value="${esc(editing ? book.name : '')}"></label>
+    <label class="field"><span class="field-label">Starting balance (money you had when you began)</span>
+      <input id="a-open" inputmode="decimal" placeholder="0" autocomplete="off" value="${esc(openingFieldText(book))}"></label>`;
+  const choice = await ask(editing ? 'Edit book' : 'New book', body, [
+    { label: editing ? 'Save' : 'Create', value: 'ok', style: 'primary' },
+    { label: 'Cancel', value: '' },
+  ]);
+  if (choice !== 'ok') return;
+  const nameField = /** @type {HTMLInputElement} */ (document.getElementById('a-name'));
+  const openField = /** @type {HTMLInputElement} */ (document.getElementById('a-open'));
+  const read = readBookForm(nameField.value, openField.value);
+  if ('error' in read) {
+    toast(read.error);
+    return;
+  }
+  const saved = editing
+    ? { ...book, name: read.name, opening: read.opening }
+    : { id: uid(), name: read.name, opening: read.opening, createdAt: new Date().toISOString() };
+  await put('books', saved);
+  S.books = sortBooks(await getAll('books'));
+  if (!editing) {
+    await switchBook(saved.id);
+    toast(`Book "${saved.name}" created and opened.`);
+    return;
+  }
+  if (S.book?.id === saved.id) S.book = S.books.find((b) => b.id === saved.id) ?? saved;
+  render();
+}

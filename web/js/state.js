@@ -1,0 +1,168 @@
+// The one app state `S` that every view draws from, the orders its lists are
+// kept in, and the two loads that fill it from the store. No DOM here, so the
+// orders and the loads can be tested without a page.
+
+import { getAll, getSetting } from './db.js';
+import { isoDate } from './util.js';
+
+/**
+ * @typedef {import('./db.js').Book} Book
+ * @typedef {import('./db.js').Entry} Entry
+ * @typedef {import('./db.js').Category} Category
+ * @typedef {import('./db.js').Party} Party
+ */
+
+/**
+ * @typedef {Object} SearchFilter
+ * @property {string} q
+ * @property {string} type
+ * @property {string} cat
+ * @property {string} mode
+ * @property {string} party
+ * @property {string} from
+ * @property {string} to
+ */
+
+/**
+ * @typedef {Object} AppState
+ * @property {Book[]} books         every book, oldest first
+ * @property {Book|null} book       the open book
+ * @property {Entry[]} entries      the open book's paid entries, by date then createdAt
+ * @property {Entry[]} expected     the open book's expected entries, same order
+ * @property {Category[]} categories every category, by order then name
+ * @property {Party[]} parties      the open book's parties, by name
+ * @property {Object} settings      currency, theme and the other keys read at start
+ * @property {string} view          key of the view shown
+ * @property {string} day           YYYY-MM-DD shown by the Day view
+ * @property {string} month         YYYY-MM shown by the Month view
+ * @property {'in'|'out'} monthTab  side of the Month view's category breakdown
+ * @property {SearchFilter} search  the Search view's filters
+ * @property {string|null} partyOpen id of the party whose page shows, or null
+ * @property {Entry|null} editing   the entry the entry sheet edits, or null
+ * @property {{in: string, out: string}} lastMode payment mode preselected per type
+ */
+
+/** The setting keys that start-up reads into `S.settings`, in reading order. */
+export const STARTUP_SETTINGS = ['currency', 'theme', 'pin', 'lastBackup', 'backupSnooze', 'lastMode', 'accountBannerOff'];
+
+/** The search form's seven filters, all off. */
+export function emptySearch() {
+  return { q: '', type: '', cat: '', mode: '', party: '', from: '', to: '' };
+}
+
+/**
+ * A fresh app state as the page starts with it.
+ * @param {Date} [now]
+ * @returns {AppState}
+ */
+export function initialState(now = new Date()) {
+  const day = isoDate(now);
+  return {
+    books: [],
+    book: null,
+    entries: [],
+    expected: [],
+    categories: [],
+    parties: [],
+    settings: { currency: '₹', theme: 'system' },
+    view: 'day',
+    day,
+    month: day.slice(0, 7),
+    monthTab: 'out',
+    search: emptySearch(),
+    partyOpen: null,
+    editing: null,
+    lastMode: { in: 'Cash', out: 'Cash' },
+  };
+}
+
+/** @type {AppState} */
+export const S = initialState();
+
+// One collator for every name comparison: building one per comparison is slow
+// in long lists, and the user's own locale decides the order of names.
+const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
+
+/** Locale order of two names; absent names sort as empty text. */
+export function compareNames(a, b) {
+  return collator.compare(a ?? '', b ?? '');
+}
+
+/** Plain text order, the order of dates and timestamps. */
+function compareText(a, b) {
+  const x = a ?? '';
+  const y = b ?? '';
+  return x < y ? -1 : x > y ? 1 : 0;
+}
+
+/** Entries by `date`, then `createdAt`, both as text. */
+export function byDate(a, b) {
+  return compareText(a.date, b.date) || compareText(a.createdAt, b.createdAt);
+}
+
+/** @param {Book[]} books */
+export function sortBooks(books) {
+  return books.sort((a, b) => compareText(a.createdAt, b.createdAt));
+}
+
+/** @param {Category[]} categories */
+export function sortCategories(categories) {
+  const position = (c) => (typeof c.order === 'number' ? c.order : 99);
+  return categories.sort((a, b) => position(a) - position(b) || compareNames(a.name, b.name));
+}
+
+/** @param {Party[]} parties */
+export function sortParties(parties) {
+  return parties.sort((a, b) => compareNames(a.name, b.name));
+}
+
+/**
+ * Splits a book's entries into paid and expected lists, each in date order.
+ * A missing status counts as paid.
+ * @param {Entry[]} all
+ * @returns {{entries: Entry[], expected: Entry[]}}
+ */
+export function splitEntries(all) {
+  const sorted = [...all].sort(byDate);
+  return {
+    entries: sorted.filter((e) => e.status !== 'expected'),
+    expected: sorted.filter((e) => e.status === 'expected'),
+  };
+}
+
+/**
+ * The book that opens: the one `activeId` names, else the oldest.
+ * @param {Book[]} books in book order
+ * @param {string|null|undefined} activeId
+ * @returns {Book|null}
+ */
+export function pickBook(books, activeId) {
+  return books.find((b) => b.id === activeId) ?? books[0] ?? null;
+}
+
+/** The entry with that id, paid or expected, or null. */
+export function findEntry(id) {
+  return S.entries.find((e) => e.id === id) ?? S.expected.find((e) => e.id === id) ?? null;
+}
+
+/** Reloads books, the open book and categories, then the open book's lists. */
+export async function loadAll() {
+  S.books = sortBooks(await getAll('books'));
+  S.book = pickBook(S.books, await getSetting('activeBookId', null));
+  S.categories = sortCategories(await getAll('categories'));
+  await loadBook();
+}
+
+/** Reloads the open book's entries, expected entries and parties. */
+export async function loadBook() {
+  if (!S.book) {
+    S.entries = [];
+    S.expected = [];
+    S.parties = [];
+    return;
+  }
+  const { entries, expected } = splitEntries(await getAll('entries', 'bookId', S.book.id));
+  S.entries = entries;
+  S.expected = expected;
+  S.parties = sortParties(await getAll('parties', 'bookId', S.book.id));
+}
