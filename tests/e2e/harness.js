@@ -1,0 +1,120 @@
+// Starts the real quillfen executable under WebKitWebDriver and hands the
+// tests a selenium driver on its one window. The tests themselves run inside
+// xvfb-run and dbus-run-session (see scripts/test); each test group gets its
+// own empty XDG data and config folders.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, By, until } from 'selenium-webdriver';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const BINARY = process.env.QUILLFEN_BINARY || join(ROOT, 'build', 'quillfen');
+export const APP_ID = 'com.korvane.Quillfen';
+export { By, until };
+
+function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+async function waitForServer(url, child, limitMs = 20000) {
+  const start = Date.now();
+  while (Date.now() - start < limitMs) {
+    if (child.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+    try {
+      const answer = await fetch(`${url}/status`);
+      if (answer.ok) return;
+    } catch { /* not listening yet */ }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+/** Empty XDG folders for one test group. */
+export function makeProfile() {
+  const root = mkdtempSync(join(tmpdir(), 'quillfen-e2e-'));
+  const profile = {
+    root,
+    dataHome: join(root, 'data'),
+    configHome: join(root, 'config'),
+    get windowStatePath() { return join(this.configHome, APP_ID, '.window-state.json'); },
+    writeWindowState(table) {
+      mkdirSync(dirname(this.windowStatePath), { recursive: true });
+      writeFileSync(this.windowStatePath, JSON.stringify(table, null, 2));
+    },
+    remove() { rmSync(root, { recursive: true, force: true }); },
+  };
+  mkdirSync(profile.dataHome, { recursive: true });
+  mkdirSync(profile.configHome, { recursive: true });
+  return profile;
+}
+
+export function profileEnv(profile) {
+  return { ...process.env, XDG_DATA_HOME: profile.dataHome, XDG_CONFIG_HOME: profile.configHome,
+    QUILLFEN_NO_UPDATES: '1' };
+}
+
+/**
+ * Starts quillfen with --automation for `profile` and waits until the page's
+ * own start-up has run. Returns { driver, quit }.
+ */
+export async function startApp(profile, { waitFor = 'body' } = {}) {
+  const port = await freePort();
+  const server = spawn('WebKitWebDriver', [`--port=${port}`], {
+    env: profileEnv(profile),
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let serverLog = '';
+  server.stderr.on('data', (chunk) => { serverLog += chunk; });
+  const url = `http://127.0.0.1:${port}`;
+  await waitForServer(url, server);
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(url)
+      .withCapabilities({
+        browserName: 'quillfen',
+        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+      })
+      .build();
+    await driver.wait(until.elementLocated(By.css(waitFor)), 20000);
+  } catch (error) {
+    server.kill();
+    throw new Error(`${error.message}\n${serverLog}`);
+  }
+  return {
+    driver,
+    /** Closes the window the way a user does, then stops the driver. */
+    async quit() {
+      try { await driver.quit(); } catch { /* the window may be gone already */ }
+      server.kill();
+      await new Promise((r) => (server.exitCode !== null ? r() : server.once('exit', r)));
+    },
+  };
+}
+
+/** Runs the executable directly (a second launch) and resolves its exit code. */
+export function launchDirectly(profile, args = []) {
+  return new Promise((done) => {
+    const child = spawn(BINARY, args, { env: profileEnv(profile), stdio: 'ignore' });
+    child.once('exit', (code, signal) => done({ code, signal }));
+  });
+}
+
+/** Saves a PNG of the window under tests/e2e/artifacts. */
+export async function screenshot(driver, name) {
+  const folder = join(ROOT, 'tests', 'e2e', 'artifacts');
+  mkdirSync(folder, { recursive: true });
+  const file = join(folder, `${name}.png`);
+  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  return file;
+}
