@@ -2,7 +2,7 @@
 // tests a selenium driver on its one window. The tests themselves run inside
 // xvfb-run and dbus-run-session (see scripts/test); each test group gets its
 // own empty XDG data and config folders.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync, mkdirSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
@@ -108,6 +108,12 @@ export function launchDirectly(profile, args = []) {
     const child = spawn(BINARY, args, { env: profileEnv(profile), stdio: 'ignore' });
     child.once('exit', (code, signal) => done({ code, signal }));
   });
+}
+
+/** The names of the X server's top-level windows titled "Quillfen". */
+export function quillfenWindows() {
+  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
+  return tree.split('\n').filter((line) => line.includes('"Quillfen"'));
 }
 
 /** Saves a PNG of the window under tests/e2e/artifacts. */

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { launchDirectly, makeProfile, startApp } from './harness.js';
+import { launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
 
 const fetchPage = (driver, path) => driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
@@ -32,9 +32,10 @@ describe('embedded pages and the bridge', () => {
     profile?.remove();
   });
 
-  test('the start page loads from the private origin', async () => {
+  test('the start page loads from the private origin in a window titled Quillfen', async () => {
     assert.equal(await app.driver.getCurrentUrl(), 'pages://localhost/index.html');
-    assert.equal(await app.driver.getTitle(), 'Quillfen');
+    await app.driver.executeScript("document.title = 'Something else'");
+    assert.equal(quillfenWindows().length, 1);
   });
 
   test('files are served with their content types and the origin header, without a policy', async () => {
@@ -100,12 +101,16 @@ describe('one instance and the remembered window', () => {
   before(() => { profile = makeProfile(); });
   after(() => profile?.remove());
 
-  test('a second launch exits 0 and leaves one window', async () => {
+  test('a second launch exits 0, leaves one window and brings it back from minimised', async () => {
     const app = await startApp(profile);
     try {
+      await app.driver.manage().window().minimize();
+      await app.driver.wait(async () => (await app.driver.executeScript('return document.visibilityState')) === 'hidden', 5000);
       const second = await launchDirectly(profile, ['--new-window', '/tmp/some-file.csv']);
       assert.deepEqual(second, { code: 0, signal: null });
       assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+      assert.equal(quillfenWindows().length, 1);
+      await app.driver.wait(async () => (await app.driver.executeScript('return document.visibilityState')) === 'visible', 5000);
       assert.equal(await app.driver.getCurrentUrl(), 'pages://localhost/index.html');
     } finally {
       await app.quit();
