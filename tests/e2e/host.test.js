@@ -2,8 +2,9 @@
 // policy, the single instance and the remembered window placement.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
+import { BINARY, launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
 
 const fetchPage = (driver, path) => driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
@@ -153,4 +154,13 @@ describe('one instance and the remembered window', () => {
       await app.quit();
     }
   });
+});
+
+test('without a display the program says why on standard error and aborts', () => {
+  const env = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  const run = spawnSync(BINARY, [], { env, encoding: 'utf8' });
+  assert.equal(run.signal, 'SIGABRT');
+  assert.match(run.stderr, /^Failed to initialize gtk backend!: /);
 });
