@@ -1,1 +1,547 @@
-// placeholder
+// The ledger's local store: the record shapes, the database "quillfen" and
+// the operations through which every other module reads and writes it. This
+// is the only code that touches IndexedDB.
+//
+// Every operation is one transaction. A write resolves only once its
+// transaction has committed, so nothing is drawn or confirmed that could
+// still be lost. Records are stored whole: fields this program never sets
+// (from a newer backup or another device) travel along untouched.
+//
+// Writes to the stores all go through one path, `changeRecords` with
+// `change` inside it, which is where queueing changes for the account server
+// belongs: the outbox item in the same transaction, the listener after the
+// commit.
+
+/**
+ * One separate ledger, such as "Personal" or a shop.
+ * @typedef {Object} Book
+ * @property {string} id           "book-personal" for the seeded book, else uid()
+ * @property {string} name         1 to 40 characters, trimmed
+ * @property {number} [opening]    starting balance in paise, may be negative; missing counts as 0
+ * @property {string} createdAt    timestamp; orders the books
+ * @property {string} [updatedAt]  set by the store on every write
+ */
+
+/**
+ * One sum of money in or out, paid or expected.
+ * @typedef {Object} Entry
+ * @property {string} id
+ * @property {string} bookId          never changes
+ * @property {string} createdAt       timestamp; orders the entries of one day
+ * @property {'in'|'out'} type
+ * @property {number} amount          paise, 1 to 10^13
+ * @property {string} category        the category's name, not its id
+ * @property {string} mode            one of MODES
+ * @property {string} date            YYYY-MM-DD: the day it counts, or its due date while expected
+ * @property {string|null} partyId
+ * @property {boolean} khata          on the party's balance; only ever true with a party
+ * @property {string} note            at most 200 characters
+ * @property {'paid'|'expected'} [status]  missing counts as "paid"
+ * @property {string} [dueDate]       the due date it had before it was marked paid
+ * @property {string} [updatedAt]     set by the store on every write
+ */
+
+/**
+ * A label for entries, shared by all books.
+ * @typedef {Object} Category
+ * @property {string} id
+ * @property {string} name            1 to 30 characters, unique ignoring case
+ * @property {'in'|'out'|'both'} kind the entry types it is offered for
+ * @property {number} [order]         sort position; missing sorts as 99
+ * @property {string} [updatedAt]     set by the store on every write
+ */
+
+/**
+ * A person or shop of one book with whom money is given and received.
+ * @typedef {Object} Party
+ * @property {string} id
+ * @property {string} bookId
+ * @property {string} name            1 to 60 characters, unique in its book ignoring case
+ * @property {string} createdAt
+ * @property {string} [updatedAt]     set by the store on every write
+ */
+
+/**
+ * One user setting; never stamped, never sent to the server.
+ * @typedef {Object} SettingRow
+ * @property {string} key
+ * @property {*} value
+ */
+
+/**
+ * What a restore writes: the record lists and the settings by key.
+ * @typedef {Object} RestoreData
+ * @property {Book[]} [books]
+ * @property {Entry[]} [entries]
+ * @property {Category[]} [categories]
+ * @property {Party[]} [parties]
+ * @property {Object<string, *>} [settings]
+ */
+
+export const DB_NAME = 'quillfen';
+export const DB_VERSION = 2;
+
+/** Every store, in schema order. */
+export const STORES = Object.freeze(['books', 'entries', 'categories', 'parties', 'settings', 'outbox']);
+
+/** The ledger record stores: stamped with `updatedAt` and kept in step with the account server. */
+export const SYNCED = Object.freeze(['books', 'entries', 'categories', 'parties']);
+
+/** Payment modes, in the order the screens offer them. */
+export const MODES = Object.freeze(['Cash', 'UPI', 'Card', 'Bank']);
+
+/** The field each store keys its records by. */
+const KEY_FIELD = Object.freeze({
+  books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key',
+});
+
+/**
+ * The id of a default category. Every device derives the same ids, so two
+ * devices that seeded on their own hold the same twelve categories.
+ * @param {string} name
+ */
+function defaultCategoryId(name) {
+  return `cat-${name.toLowerCase().replace(/[^a-z]+/g, '-')}`;
+}
+
+/** The twelve categories a new ledger starts with, `order` being the position. */
+export const DEFAULT_CATS = Object.freeze([
+  ['Sales', 'in'], ['Food', 'out'], ['Salary', 'both'], ['Travel', 'out'],
+  ['Fuel', 'out'], ['Purchase', 'out'], ['Bills', 'out'], ['Rent', 'both'],
+  ['Mobile/Internet', 'out'], ['Medical', 'out'], ['Settlement', 'both'], ['Other', 'both'],
+].map(([name, kind], order) => Object.freeze({ id: defaultCategoryId(name), name, kind, order })));
+
+const FIRST_BOOK_ID = 'book-personal';
+const BLOCKED_MESSAGE = 'Close other tabs of Quillfen and try again.';
+
+// ---------------------------------------------------------------------------
+// Time stamps
+
+let clock = () => new Date();
+
+/**
+ * Replaces the clock that stamps records, so tests can fix the time.
+ * Without an argument the real clock comes back.
+ * @param {() => Date} [now]
+ */
+export function setClock(now = () => new Date()) {
+  clock = now;
+}
+
+/**
+ * The current time as a record timestamp: ISO 8601 UTC with milliseconds,
+ * 24 characters, so text order is time order.
+ * @returns {string}
+ */
+export function stamp() {
+  return clock().toISOString();
+}
+
+// ---------------------------------------------------------------------------
+// Requests and transactions as promises
+
+/**
+ * One request as one promise, which lets go of its listeners when it settles.
+ * @param {IDBRequest} request
+ * @returns {Promise<any>}
+ */
+function settled(request) {
+  return new Promise((resolve, reject) => {
+    const unlisten = () => {
+      request.removeEventListener('success', success);
+      request.removeEventListener('error', error);
+    };
+    const success = () => {
+      resolve(request.result);
+      unlisten();
+    };
+    const error = () => {
+      reject(request.error);
+      unlisten();
+    };
+    request.addEventListener('success', success);
+    request.addEventListener('error', error);
+  });
+}
+
+/**
+ * Resolves when the transaction has committed; rejects when it fails or is
+ * aborted, with the error of the request that failed where there was one.
+ * @param {IDBTransaction} tx
+ * @returns {Promise<void>}
+ */
+function committed(tx) {
+  return new Promise((resolve, reject) => {
+    const unlisten = () => {
+      tx.removeEventListener('complete', complete);
+      tx.removeEventListener('error', error);
+      tx.removeEventListener('abort', abort);
+    };
+    const complete = () => {
+      resolve();
+      unlisten();
+    };
+    const error = (event) => {
+      reject(event.target?.error ?? tx.error ?? new DOMException('The transaction failed.', 'AbortError'));
+      unlisten();
+    };
+    const abort = () => {
+      reject(tx.error ?? new DOMException('The transaction was aborted.', 'AbortError'));
+      unlisten();
+    };
+    tx.addEventListener('complete', complete);
+    tx.addEventListener('error', error);
+    tx.addEventListener('abort', abort);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Opening
+
+/** @type {Promise<IDBDatabase> | null} */
+let opening = null;
+
+// One step per version, run in order from the stored version, so a database
+// of any older version arrives at the current schema with its records as
+// they were. Nothing is converted.
+const UPGRADES = [
+  (db) => {
+    db.createObjectStore('books', { keyPath: KEY_FIELD.books });
+    db.createObjectStore('entries', { keyPath: KEY_FIELD.entries }).createIndex('bookId', 'bookId');
+    db.createObjectStore('categories', { keyPath: KEY_FIELD.categories });
+    db.createObjectStore('parties', { keyPath: KEY_FIELD.parties }).createIndex('bookId', 'bookId');
+    db.createObjectStore('settings', { keyPath: KEY_FIELD.settings });
+  },
+  (db) => {
+    db.createObjectStore('outbox', { keyPath: KEY_FIELD.outbox });
+  },
+];
+
+/**
+ * Opens the database once per page; every later call gets the same outcome,
+ * the open database or the same failure.
+ * @param {IDBFactory} [factory] the platform's, unless a test brings its own
+ * @returns {Promise<IDBDatabase>}
+ */
+export function openDB(factory = globalThis.indexedDB) {
+  opening ??= openDatabase(factory);
+  return opening;
+}
+
+/**
+ * Closes the database and forgets it, so the next `openDB` opens afresh.
+ * The page never needs this; tests use it to start each group from empty.
+ */
+export async function closeDB() {
+  const was = opening;
+  opening = null;
+  if (!was) return;
+  try {
+    (await was).close();
+  } catch {
+    // A failed opening has nothing to close.
+  }
+}
+
+/** @param {IDBFactory} factory */
+function openDatabase(factory) {
+  return new Promise((resolve, reject) => {
+    let blocked = false;
+    /** @type {IDBOpenDBRequest} */
+    let request;
+    try {
+      request = factory.open(DB_NAME, DB_VERSION);
+    } catch (error) {
+      reject(error);
+      return;
+    }
+    request.onupgradeneeded = (event) => {
+      for (let version = event.oldVersion; version < DB_VERSION; version++) UPGRADES[version](request.result);
+    };
+    request.onblocked = () => {
+      blocked = true;
+      reject(new Error(BLOCKED_MESSAGE));
+    };
+    request.onerror = () => reject(request.error);
+    request.onsuccess = () => {
+      const db = request.result;
+      // The blocked failure already stands for this page; a connection that
+      // opens late would only block the next attempt in turn.
+      if (blocked) {
+        db.close();
+        return;
+      }
+      // Another tab upgrading or deleting the database must not wait on this
+      // one: let go and start over on the new schema.
+      db.onversionchange = () => {
+        db.close();
+        globalThis.location?.reload();
+      };
+      resolve(db);
+    };
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The write path
+
+// Ledger changes ask the platform to flush to disk before reporting the
+// commit: a confirmed entry must survive a power cut.
+const STRICT = Object.freeze({ durability: 'strict' });
+
+/**
+ * One read-write transaction over `scope` that runs `work` and resolves once
+ * it has committed. When `work` fails, the transaction is aborted and
+ * nothing of it remains.
+ * @param {string[]} scope
+ * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
+ */
+async function runWrite(scope, work) {
+  const db = await openDB();
+  const tx = db.transaction(scope, 'readwrite', STRICT);
+  const commit = committed(tx);
+  try {
+    await work(tx);
+  } catch (error) {
+    commit.catch(() => {});
+    try {
+      tx.abort();
+    } catch {
+      // Already finished or aborted by the failed request.
+    }
+    throw error;
+  }
+  await commit;
+}
+
+/**
+ * The one way records are written to or deleted from the stores. `work`
+ * makes every single change with `change(tx, …)`.
+ *
+ * Change tracking hooks in here and in `change`, nowhere else: while changes
+ * are tracked and `stores` holds a store of SYNCED, `outbox` joins the
+ * scope, and after the commit the change listener is called once.
+ * @param {string[]} stores
+ * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
+ */
+async function changeRecords(stores, work) {
+  await runWrite(stores, work);
+}
+
+/**
+ * Writes `record` under `key`, or deletes `key` when no record is given.
+ * Records of SYNCED stores get a fresh `updatedAt`, on the caller's object
+ * too so that it matches what is stored.
+ *
+ * Change tracking writes the outbox item for this change right here, in the
+ * same transaction, so a change and its item commit together or not at all.
+ * @param {IDBTransaction} tx
+ * @param {string} store
+ * @param {IDBValidKey} key
+ * @param {Object} [record]
+ */
+function change(tx, store, key, record) {
+  const objects = tx.objectStore(store);
+  if (record === undefined) {
+    objects.delete(key);
+    return;
+  }
+  if (SYNCED.includes(store)) record.updatedAt = stamp();
+  objects.put(record);
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// In WebKitGTK, reading 100,000 entries through the `bookId` index takes
+// about 3.5 s, the whole store about 0.8 s. For a text key, keeping the
+// records whose field is exactly that text gives the same records in the
+// same key order, so reads by index scan the store. Other keys go through
+// the index, whose matching rules a plain comparison would not reproduce.
+const SCAN_INSTEAD_OF_INDEX = true;
+
+/**
+ * @param {IDBObjectStore} objects
+ * @param {string} index
+ * @param {IDBValidKey} key
+ * @returns {Promise<Object[]>}
+ */
+async function readByIndex(objects, index, key) {
+  const source = objects.index(index);
+  const field = source.keyPath;
+  if (!SCAN_INSTEAD_OF_INDEX || typeof key !== 'string' || typeof field !== 'string') {
+    return settled(source.getAll(key));
+  }
+  const all = await settled(objects.getAll());
+  return all.filter((record) => record[field] === key);
+}
+
+/**
+ * Every record of `store` in ascending key order; with an index, only those
+ * whose indexed field equals `key`, still in key order.
+ * @param {string} store
+ * @param {string} [index]
+ * @param {IDBValidKey} [key]
+ * @returns {Promise<Object[]>}
+ */
+export async function getAll(store, index, key) {
+  const db = await openDB();
+  const objects = db.transaction(store, 'readonly').objectStore(store);
+  if (index === undefined) return settled(objects.getAll());
+  return readByIndex(objects, index, key);
+}
+
+/**
+ * The record of `store` under `key`, or undefined.
+ * @param {string} store
+ * @param {IDBValidKey} key
+ */
+export async function get(store, key) {
+  const db = await openDB();
+  return settled(db.transaction(store, 'readonly').objectStore(store).get(key));
+}
+
+/** @param {string} store */
+async function count(store) {
+  const db = await openDB();
+  return settled(db.transaction(store, 'readonly').objectStore(store).count());
+}
+
+/**
+ * The value of a setting, or `fallback` when no row has that key. A stored
+ * null stays null.
+ * @param {string} key
+ * @param {*} [fallback]
+ */
+export async function getSetting(key, fallback) {
+  const row = await get('settings', key);
+  return row === undefined ? fallback : row.value;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+/**
+ * Inserts or replaces one record.
+ * @param {string} store
+ * @param {Object} value
+ */
+export function put(store, value) {
+  return putMany(store, [value]);
+}
+
+/**
+ * Inserts or replaces each record, in list order, in one transaction.
+ * @param {string} store
+ * @param {Object[]} values
+ */
+export function putMany(store, values) {
+  const field = KEY_FIELD[store];
+  return changeRecords([store], (tx) => {
+    for (const value of values) change(tx, store, value?.[field], value);
+  });
+}
+
+/**
+ * Deletes one key; a key with no record is no error.
+ * @param {string} store
+ * @param {IDBValidKey} key
+ */
+export function del(store, key) {
+  return delMany(store, [key]);
+}
+
+/**
+ * Deletes each key in one transaction; keys with no record are no error.
+ * @param {string} store
+ * @param {IDBValidKey[]} keys
+ */
+export function delMany(store, keys) {
+  return changeRecords([store], (tx) => {
+    for (const key of keys) change(tx, store, key);
+  });
+}
+
+/**
+ * Writes one setting row. Settings carry no stamp.
+ * @param {string} key
+ * @param {*} value
+ */
+export function setSetting(key, value) {
+  return changeRecords(['settings'], (tx) => change(tx, 'settings', key, { key, value }));
+}
+
+/**
+ * Writes restore data in one transaction over every store. A merge replaces
+ * the records that share an id with incoming ones and keeps the rest; with
+ * `replace`, the record stores hold exactly the incoming records afterwards.
+ * Every restored record is stamped with the restore time. Settings the data
+ * does not name stay, and the outbox is left alone.
+ *
+ * A replace deletes the records that are not coming back one by one rather
+ * than emptying the store, so each removal is a change like any other.
+ * @param {RestoreData} data
+ * @param {{replace?: boolean}} [options]
+ */
+export function importAll(data, { replace = false } = {}) {
+  return changeRecords([...STORES], async (tx) => {
+    for (const store of SYNCED) {
+      const incoming = data[store] ?? [];
+      if (replace) {
+        const staying = new Set(incoming.map((record) => record.id));
+        const keys = await settled(tx.objectStore(store).getAllKeys());
+        for (const key of keys) if (!staying.has(key)) change(tx, store, key);
+      }
+      for (const record of incoming) change(tx, store, record.id, record);
+    }
+    for (const [key, value] of Object.entries(data.settings ?? {})) change(tx, 'settings', key, { key, value });
+  });
+}
+
+/**
+ * Empties every store, settings and outbox included. Wiping is not a change
+ * to send anywhere, so it bypasses the change path on purpose.
+ */
+export function wipeAll() {
+  return runWrite([...STORES], (tx) => {
+    for (const store of STORES) tx.objectStore(store).clear();
+  });
+}
+
+/**
+ * Asks the platform to keep the database under storage pressure. Every
+ * failure, and a platform without the facility, is ignored.
+ */
+export async function persist() {
+  try {
+    const storage = globalThis.navigator?.storage;
+    if (typeof storage?.persist !== 'function') return;
+    if (typeof storage.persisted === 'function' && (await storage.persisted())) return;
+    await storage.persist();
+  } catch {
+    // Keeping the data is a wish, not a requirement.
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Seeding
+
+/** Writes the twelve default categories, overwriting any that carry their ids. */
+export function seedCategories() {
+  return putMany('categories', DEFAULT_CATS.map((category) => ({ ...category })));
+}
+
+/**
+ * Gives a new or wiped database its first book, makes it the open book and
+ * adds the default categories; a database with books but no categories gets
+ * the categories again.
+ */
+export async function seedIfEmpty() {
+  if ((await count('books')) > 0) {
+    if ((await count('categories')) === 0) await seedCategories();
+    return;
+  }
+  await put('books', { id: FIRST_BOOK_ID, name: 'Personal', opening: 0, createdAt: stamp() });
+  await setSetting('activeBookId', FIRST_BOOK_ID);
+  await seedCategories();
+}

@@ -1,0 +1,412 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  DB_NAME, STORES, SYNCED, DEFAULT_CATS, MODES,
+  openDB, closeDB, setClock, stamp, getAll, get, put, putMany, del, delMany,
+  getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories,
+} from '../../web/js/db.js';
+
+const NOW = '2024-05-06T07:08:09.010Z';
+const fixedClock = () => new Date(NOW);
+
+/** Every store's records, by store name. */
+async function everything() {
+  const all = {};
+  for (const store of STORES) all[store] = await getAll(store);
+  return all;
+}
+
+/** Opens `quillfen` at version 1 by hand, as the first schema had it. */
+function openVersion1(factory, fill = () => {}) {
+  return new Promise((resolve, reject) => {
+    const request = factory.open(DB_NAME, 1);
+    request.onupgradeneeded = () => {
+      const db = request.result;
+      db.createObjectStore('books', { keyPath: 'id' });
+      db.createObjectStore('entries', { keyPath: 'id' }).createIndex('bookId', 'bookId');
+      db.createObjectStore('categories', { keyPath: 'id' });
+      db.createObjectStore('parties', { keyPath: 'id' }).createIndex('bookId', 'bookId');
+      db.createObjectStore('settings', { keyPath: 'key' });
+      fill(request.transaction);
+    };
+    request.onsuccess = () => resolve(request.result);
+    request.onerror = () => reject(request.error);
+  });
+}
+
+/** Each group starts from an empty database of its own. */
+function freshDatabase() {
+  let factory;
+  beforeEach(async () => {
+    await closeDB();
+    factory = new IDBFactory();
+    await openDB(factory);
+    setClock(fixedClock);
+  });
+  afterEach(async () => {
+    setClock();
+    await closeDB();
+  });
+  return () => factory;
+}
+
+describe('opening', () => {
+  afterEach(() => closeDB());
+
+  test('a new database is created at version 2 with six stores and two plain bookId indexes', async () => {
+    const db = await openDB(new IDBFactory());
+    assert.equal(db.version, 2);
+    assert.deepEqual([...db.objectStoreNames].sort(), [...STORES].sort());
+    const tx = db.transaction([...STORES]);
+    const keyPaths = Object.fromEntries(STORES.map((s) => [s, tx.objectStore(s).keyPath]));
+    assert.deepEqual(keyPaths, {
+      books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key',
+    });
+    for (const store of STORES) {
+      const indexes = [...tx.objectStore(store).indexNames];
+      assert.deepEqual(indexes, store === 'entries' || store === 'parties' ? ['bookId'] : [], store);
+      for (const name of indexes) {
+        const index = tx.objectStore(store).index(name);
+        assert.deepEqual([index.keyPath, index.unique, index.multiEntry], ['bookId', false, false]);
+      }
+    }
+  });
+
+  test('a version-1 database gains the outbox and keeps its records as they were', async () => {
+    const factory = new IDBFactory();
+    const book = { id: 'b1', name: 'Shop', opening: 500, createdAt: '2023-01-01T00:00:00.000Z', colour: 'teal' };
+    const entry = { id: 'e1', bookId: 'b1', type: 'in', amount: 100, date: '2023-01-02' };
+    const v1 = await openVersion1(factory, (tx) => {
+      tx.objectStore('books').put(book);
+      tx.objectStore('entries').put(entry);
+      tx.objectStore('settings').put({ key: 'currency', value: '$' });
+    });
+    v1.close();
+
+    const db = await openDB(factory);
+    assert.equal(db.version, 2);
+    assert.ok(db.objectStoreNames.contains('outbox'));
+    assert.deepEqual(await getAll('books'), [book]);
+    assert.deepEqual(await getAll('entries', 'bookId', 'b1'), [entry]);
+    assert.equal(await getSetting('currency'), '$');
+    assert.deepEqual(await getAll('outbox'), []);
+  });
+
+  const failures = [
+    {
+      name: 'another open connection that does not let go blocks the upgrade',
+      holder: (factory) => openVersion1(factory),
+      expect: { message: 'Close other tabs of Quillfen and try again.' },
+    },
+    {
+      name: 'a database of a newer version fails with the platform error',
+      holder: (factory) => new Promise((resolve) => {
+        const request = factory.open(DB_NAME, 3);
+        request.onsuccess = () => {
+          request.result.close();
+          resolve(null);
+        };
+      }),
+      expect: { name: 'VersionError' },
+    },
+  ];
+  for (const { name, holder, expect } of failures) {
+    test(`an opening fails and stays failed when ${name}`, async () => {
+      const factory = new IDBFactory();
+      const held = await holder(factory);
+      const first = await openDB(factory).catch((error) => error);
+      assert.ok(first instanceof Error || first instanceof DOMException, 'the opening fails');
+      for (const [field, value] of Object.entries(expect)) assert.equal(first[field], value);
+      const later = await get('books', 'b1').catch((error) => error);
+      assert.equal(later, first, 'later operations fail the same way');
+      held?.close();
+    });
+  }
+});
+
+describe('seeding', () => {
+  freshDatabase();
+
+  const DEFAULT_IDS = [
+    'cat-sales', 'cat-food', 'cat-salary', 'cat-travel', 'cat-fuel', 'cat-purchase',
+    'cat-bills', 'cat-rent', 'cat-mobile-internet', 'cat-medical', 'cat-settlement', 'cat-other',
+  ];
+  const shop = { id: 'b-shop', name: 'Shop', opening: 0, createdAt: '2023-01-01T00:00:00.000Z' };
+  const mine = { id: 'c-mine', name: 'Pets', kind: 'out', order: 12 };
+
+  test('the default categories have the fixed ids, names, kinds and orders', () => {
+    assert.deepEqual(DEFAULT_CATS.map((c) => c.id), DEFAULT_IDS);
+    assert.deepEqual(DEFAULT_CATS.map((c) => c.order), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11]);
+    assert.deepEqual(DEFAULT_CATS.map((c) => `${c.name}:${c.kind}`), [
+      'Sales:in', 'Food:out', 'Salary:both', 'Travel:out', 'Fuel:out', 'Purchase:out',
+      'Bills:out', 'Rent:both', 'Mobile/Internet:out', 'Medical:out', 'Settlement:both', 'Other:both',
+    ]);
+    assert.deepEqual(MODES, ['Cash', 'UPI', 'Card', 'Bank']);
+  });
+
+  const cases = [
+    {
+      name: 'an empty database gets the Personal book, made active, and the twelve categories',
+      before: {},
+      books: [{ id: 'book-personal', name: 'Personal', opening: 0, createdAt: NOW, updatedAt: NOW }],
+      active: 'book-personal',
+      categoryIds: DEFAULT_IDS,
+    },
+    {
+      name: 'books without categories get the twelve categories and nothing else',
+      before: { books: [shop] },
+      books: [shop],
+      active: undefined,
+      categoryIds: DEFAULT_IDS,
+    },
+    {
+      name: 'books with categories are left alone',
+      before: { books: [shop], categories: [mine] },
+      books: [shop],
+      active: undefined,
+      categoryIds: ['c-mine'],
+    },
+    {
+      name: 'no book but categories: the defaults overwrite their ids and others stay',
+      before: { categories: [mine, { id: 'cat-food', name: 'Groceries', kind: 'both', order: 4 }] },
+      books: [{ id: 'book-personal', name: 'Personal', opening: 0, createdAt: NOW, updatedAt: NOW }],
+      active: 'book-personal',
+      categoryIds: [...DEFAULT_IDS, 'c-mine'],
+    },
+  ];
+  for (const { name, before, books, active, categoryIds } of cases) {
+    test(name, async () => {
+      for (const [store, records] of Object.entries(before)) {
+        await putMany(store, records.map((r) => ({ ...r })));
+      }
+      await seedIfEmpty();
+      const stored = await getAll('books');
+      assert.deepEqual(stored.map(({ updatedAt, ...rest }) => rest), books.map(({ updatedAt, ...rest }) => rest));
+      assert.equal(await getSetting('activeBookId'), active);
+      const categories = await getAll('categories');
+      assert.deepEqual(categories.map((c) => c.id), [...categoryIds].sort(), 'in key order');
+      for (const expected of DEFAULT_CATS) {
+        const found = categories.find((c) => c.id === expected.id);
+        if (found) assert.deepEqual(found, { ...expected, updatedAt: NOW });
+      }
+    });
+  }
+
+  test('seeding the categories twice leaves exactly twelve', async () => {
+    await seedCategories();
+    await seedCategories();
+    assert.equal((await getAll('categories')).length, 12);
+  });
+});
+
+describe('reading', () => {
+  freshDatabase();
+
+  test('a store gives its records in ascending order of UTF-16 code units', async () => {
+    const ids = ['b', 'é', 'B', '10', 'a', '9', '\u{1F600}', '\uFF5E'];
+    await putMany('books', ids.map((id) => ({ id })));
+    assert.deepEqual((await getAll('books')).map((b) => b.id), ['10', '9', 'B', 'a', 'b', 'é', '\u{1F600}', '\uFF5E']);
+  });
+
+  test('a read by bookId gives exactly what the index gives, in key order', async () => {
+    const entries = [
+      { id: 'e5', bookId: 'b1' },
+      { id: 'e1', bookId: 'b1' },
+      { id: 'e3', bookId: 'b2' },
+      { id: 'e2', bookId: 'b1', extra: { kept: true } },
+      { id: 'e4' },
+      { id: 'e6', bookId: 1 },
+      { id: 'e7', bookId: ['b1'] },
+      { id: 'e8', bookId: 'B1' },
+    ];
+    await putMany('entries', entries);
+    const db = await openDB();
+    for (const key of ['b1', 'b2', 'nobody', 1, ['b1']]) {
+      const index = db.transaction('entries').objectStore('entries').index('bookId').getAll(key);
+      const expected = await new Promise((resolve) => { index.onsuccess = () => resolve(index.result); });
+      assert.deepEqual(await getAll('entries', 'bookId', key), expected, JSON.stringify(key));
+    }
+    assert.deepEqual((await getAll('entries', 'bookId', 'b1')).map((e) => e.id), ['e1', 'e2', 'e5']);
+  });
+
+  test('records lacking createdAt, name, order or date are kept and read back whole', async () => {
+    const strays = {
+      books: { id: 'b', opening: 5, fromNewerVersion: [1, 2] },
+      categories: { id: 'c', kind: 'in' },
+      parties: { id: 'p', bookId: 'b' },
+      entries: { id: 'e', bookId: 'b', amount: 1 },
+    };
+    for (const [store, record] of Object.entries(strays)) {
+      await put(store, record);
+      assert.deepEqual(await get(store, record.id), { ...record, updatedAt: NOW });
+    }
+  });
+
+  const settings = [
+    ['a key with no row gives the fallback', null, ['theme', 'system'], 'system'],
+    ['a key with no row and no fallback gives nothing', null, ['theme'], undefined],
+    ['a stored null is null, not the fallback', ['account', null], ['account', 'x'], null],
+    ['a stored false is false', ['accountBannerOff', false], ['accountBannerOff', true], false],
+    ['a stored object comes back equal', ['lastMode', { in: 'UPI', out: 'Card' }], ['lastMode'], { in: 'UPI', out: 'Card' }],
+  ];
+  for (const [name, stored, [key, fallback], expected] of settings) {
+    test(`getSetting: ${name}`, async () => {
+      if (stored) await setSetting(...stored);
+      assert.deepEqual(await getSetting(key, fallback), expected);
+    });
+  }
+});
+
+describe('writing', () => {
+  freshDatabase();
+
+  const stampedOrNot = [
+    ['books', { id: 'b1', name: 'Shop', unknown: 'kept' }, true],
+    ['entries', { id: 'e1', bookId: 'b1', amount: 5, updatedAt: '2099-01-01T00:00:00.000Z' }, true],
+    ['categories', { id: 'c1', name: 'Pets', kind: 'out' }, true],
+    ['parties', { id: 'p1', bookId: 'b1', name: 'Ravi' }, true],
+    ['settings', { key: 'theme', value: 'dark' }, false],
+    ['outbox', { key: 'books:b1', store: 'books', id: 'b1', updatedAt: '2020-01-01T00:00:00.000Z' }, false],
+  ];
+  for (const [store, record, stamped] of stampedOrNot) {
+    test(`a write to ${store} ${stamped ? 'stamps updatedAt, on the caller\'s object too' : 'is stored without a stamp'}`, async () => {
+      const mine = structuredClone(record);
+      await put(store, mine);
+      const expected = stamped ? { ...record, updatedAt: NOW } : record;
+      assert.deepEqual(mine, expected);
+      assert.deepEqual(await get(store, record.key ?? record.id), expected);
+    });
+  }
+
+  test('setSetting writes a bare row', async () => {
+    await setSetting('currency', '€');
+    assert.deepEqual(await getAll('settings'), [{ key: 'currency', value: '€' }]);
+  });
+
+  test('every record of one write gets its own fresh stamp', async () => {
+    let tick = 0;
+    setClock(() => new Date(Date.UTC(2024, 0, 1, 0, 0, 0, tick++)));
+    const books = [{ id: 'b1' }, { id: 'b2' }];
+    await putMany('books', books);
+    assert.deepEqual(books.map((b) => b.updatedAt), ['2024-01-01T00:00:00.000Z', '2024-01-01T00:00:00.001Z']);
+    assert.equal(stamp().length, 24);
+  });
+
+  const emptyLists = [['putMany', putMany], ['delMany', delMany]];
+  for (const [name, write] of emptyLists) {
+    test(`${name} with an empty list succeeds and changes nothing`, async () => {
+      await put('books', { id: 'b1' });
+      const before = await everything();
+      await write('books', []);
+      assert.deepEqual(await everything(), before);
+    });
+  }
+
+  test('deleting a key that has no record succeeds', async () => {
+    await put('books', { id: 'b1' });
+    await del('books', 'missing');
+    await delMany('books', ['b1', 'also-missing']);
+    assert.deepEqual(await getAll('books'), []);
+  });
+
+  test('a write that fails leaves nothing of its transaction', async () => {
+    await put('books', { id: 'b0', name: 'Old' });
+    await assert.rejects(putMany('books', [{ id: 'b0', name: 'New' }, { name: 'no id' }]), { name: 'DataError' });
+    assert.deepEqual((await getAll('books')).map((b) => b.name), ['Old']);
+  });
+
+  test('writes started one after another apply in that order', async () => {
+    await Promise.all([put('books', { id: 'b1' }), del('books', 'b1')]);
+    assert.deepEqual(await getAll('books'), []);
+    await Promise.all([del('books', 'b2'), put('books', { id: 'b2' })]);
+    assert.deepEqual((await getAll('books')).map((b) => b.id), ['b2']);
+  });
+
+  test('wipeAll empties every store, settings and outbox included', async () => {
+    await seedIfEmpty();
+    await putMany('entries', [{ id: 'e1', bookId: 'book-personal' }]);
+    await putMany('parties', [{ id: 'p1', bookId: 'book-personal' }]);
+    await put('outbox', { key: 'books:x' });
+    await wipeAll();
+    assert.deepEqual(await everything(), Object.fromEntries(STORES.map((s) => [s, []])));
+  });
+
+  test('persist never fails, even without the facility', async () => {
+    assert.equal(await persist(), undefined);
+  });
+});
+
+describe('restoring', () => {
+  freshDatabase();
+
+  const OLD = '2020-01-01T00:00:00.000Z';
+  const existing = {
+    books: [{ id: 'b1', name: 'Home', updatedAt: OLD }, { id: 'b2', name: 'Shop', updatedAt: OLD }],
+    entries: [{ id: 'e1', bookId: 'b1', amount: 1, updatedAt: OLD }, { id: 'e2', bookId: 'b2', amount: 2, updatedAt: OLD }],
+    categories: [{ id: 'c1', name: 'Pets', kind: 'out', updatedAt: OLD }],
+  };
+  // No parties and no categories in the file: an absent list counts as empty.
+  const file = () => ({
+    books: [{ id: 'b2', name: 'Shop renamed', updatedAt: '2099-01-01T00:00:00.000Z' }, { id: 'b3', name: 'Farm' }],
+    entries: [{ id: 'e1', bookId: 'b1', amount: 100, fromElsewhere: 'kept' }],
+    settings: { currency: '€', lastBackup: null },
+  });
+  const restored = (record) => ({ ...record, updatedAt: NOW });
+
+  const cases = [
+    {
+      name: 'a merge replaces records with the same id and keeps the rest',
+      replace: false,
+      books: [existing.books[0], restored(file().books[0]), restored(file().books[1])],
+      entries: [restored(file().entries[0]), existing.entries[1]],
+      categories: existing.categories,
+    },
+    {
+      name: 'a replace leaves exactly the file\'s records',
+      replace: true,
+      books: file().books.map(restored),
+      entries: file().entries.map(restored),
+      categories: [],
+    },
+  ];
+  for (const { name, replace, books, entries, categories } of cases) {
+    test(`${name}, stamped with the restore time, keeping unnamed settings and the outbox`, async () => {
+      setClock(() => new Date(OLD));
+      for (const [store, records] of Object.entries(existing)) {
+        await putMany(store, structuredClone(records));
+      }
+      await setSetting('theme', 'dark');
+      await setSetting('currency', '$');
+      await put('outbox', { key: 'books:b1', store: 'books', id: 'b1' });
+      setClock(fixedClock);
+
+      await importAll(file(), { replace });
+
+      const all = await everything();
+      assert.deepEqual(all.books, books);
+      assert.deepEqual(all.entries, entries);
+      assert.deepEqual(all.categories, categories);
+      assert.deepEqual(all.parties, []);
+      assert.deepEqual(all.settings, [
+        { key: 'currency', value: '€' }, { key: 'lastBackup', value: null }, { key: 'theme', value: 'dark' },
+      ]);
+      assert.deepEqual(all.outbox, [{ key: 'books:b1', store: 'books', id: 'b1' }]);
+    });
+  }
+
+  test('a restore that fails changes nothing', async () => {
+    await put('books', { id: 'b1', name: 'Home' });
+    const before = await everything();
+    const broken = { books: [{ id: 'b2' }], entries: [{ bookId: 'b2' }], settings: { theme: 'dark' } };
+    await assert.rejects(importAll(broken, { replace: true }), { name: 'DataError' });
+    assert.deepEqual(await everything(), before);
+  });
+
+  test('every synced store is a store of the database', () => {
+    assert.deepEqual(SYNCED, ['books', 'entries', 'categories', 'parties']);
+    assert.ok(SYNCED.every((s) => STORES.includes(s)));
+  });
+});
