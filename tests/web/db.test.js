@@ -114,7 +114,8 @@ describe('opening', () => {
     },
   ];
   for (const { name, holder, expect } of failures) {
-    test(`an opening fails and stays failed when ${name}`, async () => {
+    // A missing failure would otherwise wait forever on the held connection.
+    test(`an opening fails and stays failed when ${name}`, { timeout: 10_000 }, async () => {
       const factory = new IDBFactory();
       const held = await holder(factory);
       const first = await openDB(factory).catch((error) => error);
