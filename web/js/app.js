@@ -49,17 +49,23 @@ function count(n, one, many) {
 }
 
 Object.assign(VIEWS, {
-  day: () => placeholder('day', fmtDate(S.day), [
-    `${count(S.entries.filter((e) => e.date === S.day).length, 'entry', 'entries')} on this day in ${S.book?.name ?? ''}.`,
-  ]),
   month: () => placeholder('month', fmtMonth(S.month), [
     `${count(S.entries.filter((e) => e.date.startsWith(S.month)).length, 'entry', 'entries')} this month.`,
   ]),
   search: () => placeholder('search', 'Search', [`${count(S.entries.length, 'entry', 'entries')} in this book.`]),
   khata: () => placeholder('khata', 'Parties', [`${count(S.parties.length, 'party', 'parties')} in this book.`]),
   more: renderMorePlaceholder,
-  expected: () => placeholder('expected', 'Expected payments', [`${count(S.expected.length, 'item', 'items')} in this book.`]),
 });
+
+// The Day view, the entry sheet and the expected payments.
+import { DAY_ACTIONS, DAY_CHANGES, bindDayPicker, renderDay } from './day.js';
+import { ENTRY_ACTIONS, bindEntrySheet } from './entry.js';
+import { EXPECTED_ACTIONS, renderExpected } from './expected.js';
+
+VIEWS.day = renderDay;
+VIEWS.expected = renderExpected;
+Object.assign(ACTIONS, DAY_ACTIONS, ENTRY_ACTIONS, EXPECTED_ACTIONS);
+Object.assign(CHANGES, DAY_CHANGES);
 
 // The More view's own drawing comes with its module; until then it offers the
 // two settings the shell itself applies, so the theme can be chosen.
@@ -272,6 +278,8 @@ function bindEvents() {
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);
   bindSheets();
+  bindEntrySheet();
+  bindDayPicker();
   document.querySelector('.skip-link').addEventListener('click', (event) => {
     event.preventDefault();
     main.focus();

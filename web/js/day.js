@@ -1,0 +1,208 @@
+// The Day view: one calendar day of the open book with its opening, money in,
+// money out and closing, the day's entries and the two big buttons; the entry
+// row that the Day view, the search results and a party's page list; and the
+// backup banner.
+//
+// Books may hold a hundred thousand entries, so a redraw asks figures.js for
+// the day's figures (a pass over the list) and draws only the day's rows.
+
+import { setSetting } from './db.js';
+import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from './util.js';
+import { dayFigures, partyName, plural } from './figures.js';
+import { S } from './state.js';
+import { section } from './shell.js';
+import { toast } from './toast.js';
+import * as syncClient from './sync.js';
+import { expectedCards, dueToday } from './expected.js';
+import { MINUS_SIGN, WRITE_FAILED, signedAmount } from './entry-rules.js';
+import { ICONS, typeIcon } from './icons.js';
+
+/** @typedef {import('./db.js').Entry} Entry */
+
+const NBSP = '\u00a0';
+const BACKUP_MIN_ENTRIES = 15;
+const BACKUP_EVERY_DAYS = 14;
+const SNOOZE_DAYS = 7;
+// Controls that stay put across a redraw, found again by id or action.
+const KEEPS_FOCUS = ['day-prev', 'day-next', 'day-today', 'day-input', 'add-in', 'add-out'];
+
+/**
+ * One entry row: the face opens the entry sheet; the "Delete" button under
+ * its right end is uncovered by a swipe and stays out of the focus order
+ * while the row is closed.
+ * @param {Entry} e
+ * @param {boolean} showDate
+ * @returns {string} markup
+ */
+export function entryItem(e, showDate) {
+  const type = e.type === 'in' ? 'in' : 'out';
+  const party = partyName(e.partyId, S.parties);
+  const detail = [showDate ? fmtDate(e.date) : '', e.mode, party, e.note].filter(Boolean).join(' · ') || NBSP;
+  const label = `${type === 'in' ? 'Money in' : 'Money out'} ${fmtAmt(e.amount)}, ${e.category}${
+    showDate ? `, ${fmtDate(e.date)}` : ''}. Edit`;
+  const khata = e.partyId && e.khata === true ? ' <span class="tag">khata</span>' : '';
+  const id = esc(e.id);
+  return `<li class="entry-row" data-id="${id}">
+    <button type="button" class="row-face entry-face" data-action="edit" data-id="${id}" aria-label="${esc(label)}">
+      <span class="row-icon ${type}">${typeIcon(type)}</span>
+      <span class="row-main"><span class="row-title">${esc(e.category)}${khata}</span>
+        <span class="row-detail">${esc(detail)}</span></span>
+      <span class="row-amt amt-${type}">${esc(signedAmount(e))}</span>
+    </button>
+    <button type="button" class="entry-del" data-action="delete" data-id="${id}" tabindex="-1" aria-label="Delete entry">Delete</button>
+  </li>`;
+}
+
+/** Whether an account keeps the books online; the sync client may not be there yet. */
+function signedIn() {
+  const getAccount = /** @type {any} */ (syncClient).getAccount;
+  return typeof getAccount === 'function' && Boolean(getAccount());
+}
+
+/**
+ * Whether the backup reminder is due: no account, at least 15 paid entries,
+ * not snoozed past today, and no backup within the last 14 days.
+ * @param {{signedIn: boolean, paidCount: number, backupSnooze?: string, lastBackup?: string, today: string}} facts
+ * @returns {boolean}
+ */
+export function backupDue({ signedIn: online, paidCount, backupSnooze, lastBackup, today }) {
+  if (online || paidCount < BACKUP_MIN_ENTRIES) return false;
+  if (backupSnooze && backupSnooze > today) return false;
+  if (lastBackup && lastBackup >= addDays(today, -BACKUP_EVERY_DAYS)) return false;
+  return true;
+}
+
+/** @returns {string} the backup banner's markup, or empty text */
+export function backupBanner() {
+  const due = backupDue({
+    signedIn: signedIn(),
+    paidCount: S.entries.length,
+    backupSnooze: S.settings.backupSnooze,
+    lastBackup: S.settings.lastBackup,
+    today: isoDate(),
+  });
+  if (!due) return '';
+  return `<div class="banner backup">
+    <p class="grow"><b>Keep a backup.</b> Your entries live only on this device.</p>
+    <button type="button" class="btn primary small" data-action="backup">Download backup</button>
+    <button type="button" class="btn ghost small" data-action="snooze-backup">Later</button>
+  </div>`;
+}
+
+/** "Today", "Yesterday", "Tomorrow" or nothing. */
+function relativeDay(day, today) {
+  if (day === today) return 'Today';
+  if (day === addDays(today, -1)) return 'Yesterday';
+  if (day === addDays(today, 1)) return 'Tomorrow';
+  return '';
+}
+
+/** @param {string} label @param {number} amount @param {string} [kind] */
+function card(label, amount, kind = '') {
+  const amountClass = kind === 'in' || kind === 'out' ? ` amt-${kind}` : '';
+  return `<div class="card${kind === 'closing' ? ' closing' : ''}"><span class="card-label">${esc(label)}</span>
+    <span class="card-amt${amountClass}">${esc(fmtAmt(amount))}</span></div>`;
+}
+
+/** Draws the Day view for `S.day`. */
+export function renderDay() {
+  const view = section('day');
+  // A redraw replaces the controls; the one that had the focus gets it back.
+  const focused = /** @type {HTMLElement|null} */ (document.activeElement);
+  const key = focused && view.contains(focused) ? (focused.id || focused.dataset.action || '') : '';
+  const focusKey = KEEPS_FOCUS.includes(key) ? key : '';
+
+  const d = S.day;
+  const today = isoDate();
+  const figures = dayFigures(d, S.book, S.entries);
+  const list = figures.list.slice().reverse();
+  const relative = relativeDay(d, today);
+  const rows = list.length
+    ? `<h3 class="section-title list-head">${esc(plural(list.length, 'entry', 'entries'))}
+        <small class="tap-hint">· tap an entry to edit or delete</small></h3>
+      <ul class="rows">${list.map((e) => entryItem(e, false)).join('')}</ul>`
+    : `<div class="empty"><p>No entries on this day.</p>
+        <p class="muted">Tap <b>Money in</b> or <b>Money out</b> to add one.</p></div>`;
+
+  view.innerHTML = `${backupBanner()}
+    <div class="day-nav">
+      <button type="button" class="icon-btn" data-action="day-prev" aria-label="Previous day">${ICONS.prev}</button>
+      <div class="day-head">
+        <div><div class="day-date">${esc(fmtDate(d))}</div>
+          <div class="day-sub">${esc(weekday(d))}${relative ? ` · ${relative}` : ''}</div></div>
+        ${ICONS.calendar}
+        <input type="date" id="day-input" value="${esc(d)}" aria-label="Choose a day (now ${esc(fmtDate(d))})">
+      </div>
+      <button type="button" class="icon-btn" data-action="day-next" aria-label="Next day">${ICONS.next}</button>
+    </div>
+    ${d === today ? '' : '<div class="center"><button type="button" class="btn link" data-action="day-today">Back to today</button></div>'}
+    <div class="cards day-cards" role="group" aria-label="Day totals">
+      ${card('Opening', figures.opening)}
+      ${card('Money in', figures.tin, 'in')}
+      ${card('Money out', figures.tout, 'out')}
+      ${card('Closing', figures.closing, 'closing')}
+      ${expectedCards(S.expected, 'day')}
+    </div>
+    <div class="big-actions">
+      <button type="button" class="btn-in" data-action="add-in"><span class="big-sign" aria-hidden="true">+</span>Money in</button>
+      <button type="button" class="btn-out" data-action="add-out"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>Money out</button>
+    </div>
+    ${rows}
+    ${dueToday(d)}`;
+
+  if (focusKey) {
+    const again = view.querySelector(`#${CSS.escape(focusKey)}, [data-action="${CSS.escape(focusKey)}"]`);
+    /** @type {HTMLElement|null} */ (again ?? view.querySelector('#day-input'))?.focus();
+  }
+}
+
+/** @param {string} day */
+function showDay(day) {
+  S.day = day;
+  renderDay();
+}
+
+/** Stores the snooze first; the banner hides only once that has committed. */
+async function snoozeBackup() {
+  const until = addDays(isoDate(), SNOOZE_DAYS);
+  try {
+    await setSetting('backupSnooze', until);
+  } catch (error) {
+    console.error(error);
+    toast(WRITE_FAILED);
+    return;
+  }
+  S.settings.backupSnooze = until;
+  renderDay();
+}
+
+export const DAY_ACTIONS = {
+  'day-prev': () => showDay(addDays(S.day, -1)),
+  'day-next': () => showDay(addDays(S.day, 1)),
+  'day-today': () => showDay(isoDate()),
+  'snooze-backup': () => snoozeBackup(),
+};
+
+export const DAY_CHANGES = {
+  'day-input': (field) => {
+    if (!field.value) return;
+    showDay(field.value);
+    document.getElementById('day-input')?.focus();
+  },
+};
+
+/**
+ * A click on the day heading lands on the invisible date field over it; ask
+ * the web view to open its picker. Where it refuses, its own behaviour stays.
+ */
+export function bindDayPicker() {
+  document.addEventListener('click', (event) => {
+    const field = /** @type {HTMLInputElement} */ (event.target);
+    if (!(field instanceof HTMLInputElement) || field.id !== 'day-input') return;
+    try {
+      field.showPicker?.();
+    } catch {
+      // Not allowed here (no user activation, or not supported): nothing to do.
+    }
+  });
+}

@@ -1,0 +1,392 @@
+// The entry sheet: the one form through which every entry is added or
+// edited, paid or expected, from whichever view opened it; deleting an entry
+// with Undo; and adding a category without losing what was typed.
+//
+// Nothing changes in `S` or on the screen until the store has committed the
+// write, so a failed write leaves the lists, the view and the sheet's input
+// exactly as they were.
+
+import { MODES, del, put, setSetting, stamp } from './db.js';
+import { esc, fmtAmt, getCurrency, isExpression, isoDate, addDays, parseAmount, uid } from './util.js';
+import { catsFor, partyName } from './figures.js';
+import { S, findEntry, sortParties } from './state.js';
+import { render } from './shell.js';
+import { toast } from './toast.js';
+import { categoryDialog } from './categories.js';
+import {
+  NOTE_MAX, PARTY_NAME_MAX, WRITE_FAILED, amountFieldText, checkEntryInput, cleanName, findPartyByName,
+  placeInto, savedMessage,
+} from './entry-rules.js';
+
+/**
+ * @typedef {import('./db.js').Entry} Entry
+ * @typedef {import('./db.js').Party} Party
+ */
+
+/**
+ * @typedef {Object} EntryOptions  every field optional
+ * @property {'in'|'out'} [type]    default 'out'
+ * @property {Entry} [entry]        the entry to edit
+ * @property {Party} [party]        a party to preset
+ * @property {number} [amount]      paise to preset
+ * @property {string} [category]    a category name to preset
+ * @property {boolean} [khata]      default true
+ * @property {boolean} [expected]   default false
+ */
+
+const HINT_SUM = 'You can type a sum, e.g. 120+45';
+const EXPECTED_DUE_DAYS = 7;
+
+const byId = (id) => /** @type {any} */ (document.getElementById(id));
+const dialog = () => /** @type {HTMLDialogElement} */ (byId('entry-dlg'));
+const form = () => /** @type {HTMLFormElement} */ (byId('entry-form'));
+
+/** @param {string} name @returns {string} value of the checked radio of the form, or empty text */
+function checkedValue(name) {
+  const radio = form().querySelector(`input[name="${name}"]:checked`);
+  return radio ? /** @type {HTMLInputElement} */ (radio).value : '';
+}
+
+/** @param {string} name @param {string} value */
+function check(name, value) {
+  for (const radio of form().querySelectorAll(`input[name="${name}"]`)) {
+    /** @type {HTMLInputElement} */ (radio).checked = /** @type {HTMLInputElement} */ (radio).value === value;
+  }
+}
+
+function chosenType() {
+  return checkedValue('type') === 'in' ? 'in' : 'out';
+}
+
+function titleFor(type) {
+  return type === 'in' ? 'Money in' : 'Money out';
+}
+
+function showError(message) {
+  byId('f-err').textContent = message;
+}
+
+// ---------------------------------------------------------------------------
+// Chips
+
+/**
+ * Fills the category chips for a type, most used first; a name to choose that
+ * is not offered for the type (deleted, or of the other side) goes in front,
+ * so an edited entry keeps showing its own category.
+ * @param {'in'|'out'} type
+ * @param {string} [name] the category to choose; the first chip when absent
+ */
+export function fillCats(type, name) {
+  const names = catsFor(type, S.categories, S.entries).map((c) => c.name);
+  if (name && !names.includes(name)) names.unshift(name);
+  const chosen = name || names[0];
+  const chips = names.map((n) => `<label class="chip"><input type="radio" name="cat" value="${esc(n)}"${
+    n === chosen ? ' checked' : ''}><span>${esc(n)}</span></label>`);
+  chips.push('<button type="button" class="chip add" data-action="cat-add-inline">+ New</button>');
+  byId('f-cats').innerHTML = chips.join('');
+}
+
+/**
+ * Fills the payment-mode chips; a mode outside the four chooses none.
+ * @param {string} [mode]
+ */
+export function fillModes(mode) {
+  byId('f-modes').innerHTML = MODES.map((m) => `<label class="chip"><input type="radio" name="mode" value="${esc(m)}"${
+    m === mode ? ' checked' : ''}><span>${esc(m)}</span></label>`).join('');
+}
+
+function fillPartyList() {
+  const list = byId('party-list');
+  list.replaceChildren(...S.parties.map((p) => {
+    const option = document.createElement('option');
+    option.value = p.name ?? '';
+    return option;
+  }));
+}
+
+// ---------------------------------------------------------------------------
+// Opening and keeping the sheet consistent
+
+/**
+ * Brings the sheet's dependent parts in line with its fields: the khata box,
+ * the expected hint and date label, and the live "= " sum hint.
+ */
+export function syncEntryForm() {
+  byId('f-khata-wrap').hidden = byId('f-party').value.trim() === '';
+  const expected = checkedValue('status') === 'expected';
+  byId('f-status-hint').hidden = !expected;
+  byId('f-date-label').textContent = expected ? 'Due date' : 'Date';
+  dialog().classList.toggle('expected', expected);
+  const typed = byId('f-amt').value;
+  const sum = isExpression(typed) ? parseAmount(typed) : NaN;
+  byId('f-amt-hint').textContent = Number.isNaN(sum) ? HINT_SUM : `= ${fmtAmt(sum)}`;
+}
+
+/**
+ * Opens the entry sheet, for a new entry or on `options.entry`.
+ * @param {EntryOptions} [options]
+ */
+export function openEntry(options = {}) {
+  const entry = options.entry ?? null;
+  S.editing = entry;
+  const type = entry ? (entry.type === 'in' ? 'in' : 'out') : (options.type === 'in' ? 'in' : 'out');
+  const today = isoDate();
+  form().reset();
+  byId('entry-title').textContent = entry ? 'Edit entry' : titleFor(type);
+  check('type', type);
+  check('status', (entry ? entry.status === 'expected' : options.expected) ? 'expected' : 'paid');
+  byId('f-cur').textContent = getCurrency().trim();
+  let amount = '';
+  if (entry) amount = amountFieldText(entry.amount);
+  else if (options.amount != null) amount = amountFieldText(options.amount);
+  byId('f-amt').value = amount;
+  fillCats(type, entry ? entry.category : options.category);
+  fillModes(entry ? entry.mode : (S.lastMode?.[type] || 'Cash'));
+  let date = today;
+  if (entry) date = entry.date;
+  else if (options.expected) date = addDays(today, EXPECTED_DUE_DAYS);
+  else if (S.view === 'day') date = S.day;
+  byId('f-date').value = date;
+  let party = '';
+  if (entry) party = partyName(entry.partyId, S.parties);
+  else if (options.party) party = options.party.name ?? '';
+  byId('f-party').value = party;
+  byId('f-khata').checked = entry ? entry.khata === true : options.khata !== false;
+  byId('f-note').value = entry ? (entry.note ?? '') : '';
+  fillPartyList();
+  byId('f-delete').hidden = !entry;
+  byId('f-again').hidden = Boolean(entry);
+  showError('');
+  syncEntryForm();
+  dialog().dataset.type = type;
+  if (!dialog().open) dialog().showModal();
+  byId('f-amt').focus();
+}
+
+/** The type radio changed: recolour, retitle while adding, and offer that side's categories. */
+function switchType() {
+  const type = chosenType();
+  dialog().dataset.type = type;
+  if (!S.editing) byId('entry-title').textContent = titleFor(type);
+  const chosen = checkedValue('cat');
+  const offered = catsFor(type, S.categories, S.entries).some((c) => c.name === chosen);
+  fillCats(type, offered ? chosen : undefined);
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+/**
+ * The party for a typed name: the book's party of that name ignoring case, or
+ * a new one, stored before the entry that refers to it.
+ * @param {string} typed
+ * @returns {Promise<Party|null>}
+ */
+async function partyFor(typed) {
+  const name = cleanName(typed, PARTY_NAME_MAX);
+  if (!name) return null;
+  const found = findPartyByName(S.parties, name);
+  if (found) return found;
+  /** @type {Party} */
+  const party = { id: uid(), bookId: S.book.id, name, createdAt: stamp() };
+  await put('parties', party);
+  // Stored now even if the entry then fails, so `S` must know it too, or the
+  // next save would make a second party of the same name.
+  S.parties.push(party);
+  sortParties(S.parties);
+  fillPartyList();
+  return party;
+}
+
+/**
+ * Puts a saved entry into `S.entries` or `S.expected`, in its place.
+ * @param {Entry} entry
+ */
+export function placeEntry(entry) {
+  placeInto(S, entry);
+}
+
+let saving = false;
+
+/**
+ * Checks and saves the sheet. Yields true when saved, false when a message
+ * was shown (or a save is already under way).
+ * @param {boolean} again keep the sheet open for another entry
+ * @returns {Promise<boolean>}
+ */
+export async function saveEntry(again) {
+  // A second press while the first save waits for the store would save twice.
+  if (saving) return false;
+  const type = chosenType();
+  const checked = checkEntryInput({ amountText: byId('f-amt').value, category: checkedValue('cat'), date: byId('f-date').value });
+  if ('error' in checked) {
+    showError(checked.error);
+    if (checked.field === 'amount') byId('f-amt').focus();
+    if (checked.field === 'date') byId('f-date').focus();
+    return false;
+  }
+  saving = true;
+  const editing = S.editing;
+  try {
+    const mode = checkedValue('mode') || 'Cash';
+    let entry;
+    try {
+      const party = await partyFor(byId('f-party').value);
+      entry = {
+        ...(editing ?? { id: uid(), bookId: S.book.id, createdAt: stamp() }),
+        type,
+        amount: checked.amount,
+        category: checkedValue('cat'),
+        mode,
+        date: byId('f-date').value,
+        partyId: party ? party.id : null,
+        khata: Boolean(party) && byId('f-khata').checked,
+        note: byId('f-note').value.trim().slice(0, NOTE_MAX),
+        status: checkedValue('status') === 'expected' ? 'expected' : 'paid',
+        updatedAt: stamp(),
+      };
+      await put('entries', entry);
+    } catch (error) {
+      console.error(error);
+      toast(WRITE_FAILED);
+      return false;
+    }
+    S.lastMode = { ...S.lastMode, [type]: mode };
+    S.settings.lastMode = S.lastMode;
+    setSetting('lastMode', S.lastMode).catch((error) => console.error(error));
+    placeEntry(entry);
+    if (S.view === 'day' && entry.status !== 'expected') S.day = entry.date;
+    toast(savedMessage(entry, Boolean(editing), isoDate()));
+    if (again) {
+      S.editing = null;
+      for (const id of ['f-amt', 'f-note', 'f-party']) byId(id).value = '';
+      showError('');
+      syncEntryForm();
+      byId('f-amt').focus();
+    } else {
+      dialog().close();
+    }
+    render();
+    return true;
+  } finally {
+    saving = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+/**
+ * Deletes an entry at once and offers Undo in the toast.
+ * @param {string} id
+ */
+export async function deleteEntry(id) {
+  const entry = findEntry(id);
+  if (!entry) return;
+  try {
+    await del('entries', entry.id);
+  } catch (error) {
+    console.error(error);
+    toast(WRITE_FAILED);
+    return;
+  }
+  for (const list of [S.entries, S.expected]) {
+    const at = list.indexOf(entry);
+    if (at !== -1) list.splice(at, 1);
+  }
+  render();
+  toast(`Deleted ${fmtAmt(entry.amount)} · ${entry.category}`, {
+    action: 'Undo',
+    onAction: () => restoreEntry(entry),
+  });
+}
+
+/** Undo of a deletion: the same record back in the store and in its place. */
+async function restoreEntry(entry) {
+  try {
+    await put('entries', entry);
+  } catch (error) {
+    console.error(error);
+    toast(WRITE_FAILED);
+    return;
+  }
+  placeEntry(entry);
+  render();
+}
+
+// ---------------------------------------------------------------------------
+// A new category from inside the sheet
+
+/** Closes the sheet for the category sheet and comes back with the input intact. */
+async function addCategoryInline() {
+  const type = chosenType();
+  const kept = {
+    amount: byId('f-amt').value,
+    date: byId('f-date').value,
+    party: byId('f-party').value,
+    note: byId('f-note').value,
+    khata: byId('f-khata').checked,
+    mode: checkedValue('mode'),
+    status: checkedValue('status'),
+    editing: S.editing,
+  };
+  dialog().close();
+  const category = await categoryDialog(null, type);
+  openEntry(kept.editing ? { type, entry: kept.editing } : { type });
+  S.editing = kept.editing;
+  // The type the user had switched to stays, also on an edited entry.
+  check('type', type);
+  dialog().dataset.type = type;
+  if (!kept.editing) byId('entry-title').textContent = titleFor(type);
+  byId('f-amt').value = kept.amount;
+  byId('f-date').value = kept.date;
+  byId('f-party').value = kept.party;
+  byId('f-note').value = kept.note;
+  byId('f-khata').checked = kept.khata;
+  check('status', kept.status || 'paid');
+  let name;
+  if (category && (category.kind === type || category.kind === 'both')) name = category.name;
+  else if (kept.editing) name = kept.editing.category;
+  fillCats(type, name);
+  fillModes(kept.mode || 'Cash');
+  syncEntryForm();
+}
+
+// ---------------------------------------------------------------------------
+// Actions and the sheet's own events
+
+export const ENTRY_ACTIONS = {
+  'add-in': () => openEntry({ type: 'in' }),
+  'add-out': () => openEntry({ type: 'out' }),
+  edit: (control) => {
+    const entry = findEntry(control.dataset.id);
+    if (entry) openEntry({ entry });
+  },
+  delete: (control) => deleteEntry(control.dataset.id),
+  'cat-add-inline': () => addCategoryInline(),
+};
+
+/** Binds the static entry sheet's form and buttons; run once at start-up. */
+export function bindEntrySheet() {
+  const sheet = dialog();
+  const entryForm = form();
+  entryForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    saveEntry(false);
+  });
+  byId('f-again').addEventListener('click', () => saveEntry(true));
+  byId('f-delete').addEventListener('click', () => {
+    const entry = S.editing;
+    sheet.close();
+    if (entry) deleteEntry(entry.id);
+  });
+  entryForm.addEventListener('change', (event) => {
+    if (/** @type {HTMLInputElement} */ (event.target).name === 'type') switchType();
+    syncEntryForm();
+  });
+  entryForm.addEventListener('input', () => syncEntryForm());
+  sheet.addEventListener('close', () => {
+    // Reopened already (the category sheet's round trip) means still editing.
+    if (!sheet.open) S.editing = null;
+  });
+}
