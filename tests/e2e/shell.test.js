@@ -232,6 +232,108 @@ describe('ask sheet, toast and shortcuts', () => {
   });
 });
 
+describe('entry rows slide open', () => {
+  let profile;
+  let app;
+  before(async () => {
+    profile = makeProfile();
+    app = await startApp(profile, { waitFor: READY });
+    // Two rows drawn the way the entry lists draw them, with stand-in actions.
+    await inPage(app.driver, `
+      const { ACTIONS } = await import('/js/shell.js');
+      window.ran = [];
+      ACTIONS.edit = (control) => window.ran.push('edit ' + control.dataset.id);
+      ACTIONS.delete = (control) => window.ran.push('delete ' + control.dataset.id);
+      document.getElementById('view-day').innerHTML = ['a', 'b'].map((id) => \`
+        <ul class="rows"><li class="entry-row" data-id="\${id}">
+          <button class="row-face entry-face" data-action="edit" data-id="\${id}">Food \${id}</button>
+          <button class="entry-del" data-action="delete" data-id="\${id}" tabindex="-1">Delete</button>
+        </li></ul>\`).join('');`);
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+  });
+
+  const face = (driver, id) => driver.findElement(By.css(`.entry-row[data-id="${id}"] .entry-face`));
+  const openRows = (driver) => driver.executeScript(
+    "return [...document.querySelectorAll('.entry-row.open')].map((r) => r.dataset.id)");
+  const ran = (driver) => driver.executeScript('return window.ran.splice(0)');
+
+  /** Presses on a row's face and moves through the given offsets from there. */
+  async function drag(driver, id, ...steps) {
+    const box = await (await face(driver, id)).getRect();
+    const x = Math.round(box.x + box.width / 2);
+    const y = Math.round(box.y + box.height / 2);
+    let gesture = driver.actions().move({ origin: 'viewport', x, y }).press();
+    for (const [dx, dy] of steps) gesture = gesture.move({ origin: 'viewport', x: x + dx, y: y + dy });
+    await gesture.release().perform();
+  }
+
+  test('a row dragged far enough left opens, and the click that ends the swipe edits nothing', async () => {
+    const { driver } = app;
+    await drag(driver, 'a', [-25, 0], [-56, 0]);
+    assert.deepEqual(await openRows(driver), []);
+    await drag(driver, 'a', [-30, 0], [-57, 0]);
+    assert.deepEqual(await openRows(driver), ['a']);
+    assert.deepEqual(await ran(driver), []);
+    assert.equal(await driver.findElement(By.css('.entry-row[data-id="a"] .entry-del')).getAttribute('tabindex'), '0');
+    await driver.sleep(400);
+    await driver.findElement(By.css('.entry-row[data-id="a"] .entry-del')).click();
+    assert.deepEqual(await ran(driver), ['delete a']);
+  });
+
+  test('opening a second row closes the first, and a press outside closes every row', async () => {
+    const { driver } = app;
+    await drag(driver, 'b', [-40, 0], [-90, 0]);
+    assert.deepEqual(await openRows(driver), ['b']);
+    await drag(driver, 'a', [-40, 0], [-90, 0]);
+    assert.deepEqual(await openRows(driver), ['a']);
+    const main = await driver.findElement(By.id('main')).getRect();
+    await driver.actions().move({ origin: 'viewport', x: Math.round(main.x + 4), y: Math.round(main.y + 4) }).click().perform();
+    assert.deepEqual(await openRows(driver), []);
+  });
+
+  test('a downward drag scrolls and never opens a row; a plain click edits', async () => {
+    const { driver } = app;
+    await drag(driver, 'b', [-4, 13], [-60, 20], [-90, 20]);
+    assert.deepEqual(await openRows(driver), []);
+    await driver.sleep(400);
+    await ran(driver);
+    await face(driver, 'b').then((button) => button.click());
+    assert.deepEqual(await ran(driver), ['edit b']);
+  });
+});
+
+describe('storage that cannot be opened', () => {
+  let profile;
+  let app;
+  before(async () => {
+    profile = makeProfile();
+    app = await startApp(profile, { waitFor: READY });
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+  });
+
+  test('a store of a newer version shows the two-line storage message and nothing else', async () => {
+    const { driver } = app;
+    // Another copy of the program moved the store to a version this one does
+    // not know; this page closes its connection and reloads.
+    await driver.executeScript("indexedDB.open('quillfen', 99)");
+    await driver.wait(until.elementLocated(By.css('main .fatal')), 10000);
+    const lines = await driver.executeScript(
+      "return [...document.querySelectorAll('main .fatal p')].map((p) => p.textContent.trim())");
+    assert.equal(lines.length, 2);
+    assert.equal(lines[0], 'Quillfen cannot open its storage.');
+    assert.match(lines[1], /\. Private browsing windows may block it\.$/);
+    assert.doesNotMatch(lines[1], /\.\. /);
+    assert.deepEqual(await pickerOptions(driver), []);
+    assert.deepEqual(await shownViews(driver), []);
+  });
+});
+
 describe('look', () => {
   let profile;
   let app;

@@ -7,8 +7,9 @@
 // toast.js (never from this file, which starts the page when it loads).
 
 import { getSetting, openDB, persist, seedIfEmpty, setSetting } from './db.js';
-import { esc, fmtDate, fmtMonth, isDesktopHost, setCurrency } from './util.js';
+import { esc, fmtMonth, isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
+import { plural } from './figures.js';
 import { S, STARTUP_SETTINGS, findEntry, loadAll, loadBook } from './state.js';
 import {
   ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, VIEW_KEYS, applyTheme, render, renderBooks, section, switchBook,
@@ -44,16 +45,12 @@ function placeholder(key, title, lines) {
     + lines.map((line) => `<p class="muted">${esc(line)}</p>`).join('');
 }
 
-function count(n, one, many) {
-  return `${n} ${n === 1 ? one : many}`;
-}
-
 Object.assign(VIEWS, {
   month: () => placeholder('month', fmtMonth(S.month), [
-    `${count(S.entries.filter((e) => e.date.startsWith(S.month)).length, 'entry', 'entries')} this month.`,
+    `${plural(S.entries.filter((e) => e.date.startsWith(S.month)).length, 'entry', 'entries')} this month.`,
   ]),
-  search: () => placeholder('search', 'Search', [`${count(S.entries.length, 'entry', 'entries')} in this book.`]),
-  khata: () => placeholder('khata', 'Parties', [`${count(S.parties.length, 'party', 'parties')} in this book.`]),
+  search: () => placeholder('search', 'Search', [`${plural(S.entries.length, 'entry', 'entries')} in this book.`]),
+  khata: () => placeholder('khata', 'Parties', [`${plural(S.parties.length, 'party', 'parties')} in this book.`]),
   more: renderMorePlaceholder,
 });
 
