@@ -54,7 +54,13 @@ function freshDatabase() {
 }
 
 describe('opening', () => {
-  afterEach(() => closeDB());
+  /** A connection a test holds open against the upgrade; let go before closing ours. */
+  let held = null;
+  afterEach(async () => {
+    held?.close();
+    held = null;
+    await closeDB();
+  });
 
   test('a new database is created at version 2 with six stores and two plain bookId indexes', async () => {
     const db = await openDB(new IDBFactory());
@@ -117,13 +123,12 @@ describe('opening', () => {
     // A missing failure would otherwise wait forever on the held connection.
     test(`an opening fails and stays failed when ${name}`, { timeout: 10_000 }, async () => {
       const factory = new IDBFactory();
-      const held = await holder(factory);
+      held = await holder(factory);
       const first = await openDB(factory).catch((error) => error);
       assert.ok(first instanceof Error || first instanceof DOMException, 'the opening fails');
       for (const [field, value] of Object.entries(expect)) assert.equal(first[field], value);
       const later = await get('books', 'b1').catch((error) => error);
       assert.equal(later, first, 'later operations fail the same way');
-      held?.close();
     });
   }
 });
