@@ -47,3 +47,38 @@ test('entries split into paid and expected, each by date then creation time', ()
   assert.deepEqual(entries.map((e) => e.id), ['first', 'second', 'late']);
   assert.deepEqual(expected.map((e) => e.id), ['exp']);
 });
+
+test('loading opens the book the setting names, else the oldest, with only that book\'s lists', async () => {
+  const db = await import('../../web/js/db.js');
+  const { S, loadAll } = await import('../../web/js/state.js');
+  try {
+    await db.seedIfEmpty();
+    await db.putMany('books', [
+      { id: 'old', name: 'Shop', opening: 0, createdAt: '2020-01-01T00:00:00.000Z' },
+      { id: 'new', name: 'Home', opening: 0, createdAt: '2030-01-01T00:00:00.000Z' },
+    ]);
+    await db.putMany('entries', [
+      { id: 'e1', bookId: 'old', type: 'in', amount: 100, date: '2025-01-02', createdAt: '2025-01-02T00:00:00.000Z' },
+      { id: 'e2', bookId: 'old', type: 'out', amount: 100, date: '2025-01-09', createdAt: '2025-01-01T00:00:00.000Z', status: 'expected' },
+      { id: 'e3', bookId: 'new', type: 'in', amount: 100, date: '2025-01-01', createdAt: '2025-01-01T00:00:00.000Z' },
+    ]);
+    await db.putMany('parties', [
+      { id: 'p1', bookId: 'old', name: 'ravi' }, { id: 'p2', bookId: 'old', name: 'Anu' }, { id: 'p3', bookId: 'new', name: 'Zed' },
+    ]);
+    const cases = [['new', 'new', ['e3'], [], ['Zed']], ['gone', 'old', ['e1'], ['e2'], ['Anu', 'ravi']]];
+    for (const [active, open, paid, expected, parties] of cases) {
+      await db.setSetting('activeBookId', active);
+      await loadAll();
+      assert.deepEqual(S.books.map((b) => b.id), ['old', 'book-personal', 'new']);
+      assert.equal(S.book.id, open, active);
+      assert.deepEqual(S.entries.map((e) => e.id), paid, active);
+      assert.deepEqual(S.expected.map((e) => e.id), expected, active);
+      assert.deepEqual(S.parties.map((p) => p.name), parties, active);
+      assert.equal(S.categories.length, 12);
+    }
+    assert.equal(await db.getSetting('activeBookId'), 'gone');
+  } finally {
+    await db.closeDB();
+    await new Promise((done) => { indexedDB.deleteDatabase('quillfen').onsuccess = done; });
+  }
+});

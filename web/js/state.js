@@ -4,6 +4,9 @@
 
 import { getAll, getSetting } from './db.js';
 import { isoDate } from './util.js';
+import { compareNames } from './names.js';
+
+export { compareNames };
 
 /**
  * @typedef {import('./db.js').Book} Book
@@ -78,15 +81,6 @@ export function initialState(now = new Date()) {
 
 /** @type {AppState} */
 export const S = initialState();
-
-// One collator for every name comparison: building one per comparison is slow
-// in long lists, and the user's own locale decides the order of names.
-const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
-
-/** Locale order of two names; absent names sort as empty text. */
-export function compareNames(a, b) {
-  return collator.compare(a ?? '', b ?? '');
-}
 
 /** Plain text order, the order of dates and timestamps. */
 function compareText(a, b) {

@@ -44,7 +44,10 @@ export function toast(message, { action, onAction, ms } = {}) {
     button.textContent = action;
     button.addEventListener('click', () => {
       hideToast();
-      onAction?.();
+      // An Undo that fails must say so rather than vanish without a trace.
+      Promise.resolve()
+        .then(() => onAction?.())
+        .catch((error) => toast(`That did not work: ${error?.message || error}`));
     });
     parts.push(button);
   }
