@@ -203,23 +203,33 @@ describe('ask sheet, toast and shortcuts', () => {
     assert.equal(await driver.findElement(By.id('toast')).isDisplayed(), false);
   });
 
-  test('"+" and "-" add money only when the focus is not in a field', async () => {
+  test('"+" and "-" open the entry sheet, also from the day picker, but not while typing in a field', async () => {
     const { driver } = app;
-    // Stand-ins for the adding actions record what the keys asked for.
-    await inPage(driver, `
-      const { ACTIONS } = await import('/js/shell.js');
-      window.asked = [];
-      ACTIONS['add-in'] = () => window.asked.push('in');
-      ACTIONS['add-out'] = () => window.asked.push('out');
-      const field = document.createElement('input');
-      field.id = 'probe';
-      document.getElementById('view-day').append(field);`);
+    const entrySheet = () => driver.executeScript(
+      "const d = document.getElementById('entry-dlg'); return d.open ? document.getElementById('entry-title').textContent : null");
+    const opens = (title) => driver.wait(async () => (await entrySheet()) === title, 3000, `sheet ${title}`);
+    const closeSheet = async () => {
+      await driver.actions().sendKeys(Key.ESCAPE).perform();
+      await driver.wait(async () => (await entrySheet()) === null, 3000);
+    };
+    // A text field in a view, as the search box is.
+    await driver.executeScript(`const field = document.createElement('input');
+      field.id = 'probe'; document.getElementById('view-day').append(field);`);
     await driver.findElement(By.id('probe')).sendKeys('12+3-1');
     assert.equal(await driver.findElement(By.id('probe')).getAttribute('value'), '12+3-1');
-    assert.deepEqual(await driver.executeScript('return window.asked'), []);
+    assert.equal(await entrySheet(), null);
+
     await driver.executeScript('document.activeElement.blur()');
-    await driver.actions().sendKeys('+').sendKeys('-').perform();
-    assert.deepEqual(await driver.executeScript('return window.asked'), ['in', 'out']);
+    await driver.actions().sendKeys('+').perform();
+    await opens('Money in');
+    await closeSheet();
+    await driver.actions().sendKeys('-').perform();
+    await opens('Money out');
+    await closeSheet();
+    await driver.executeScript("document.getElementById('day-input').focus()");
+    await driver.actions().sendKeys('=').perform();
+    await opens('Money in');
+    await closeSheet();
   });
 
   test('a book named like markup shows as that text in the book picker', async () => {

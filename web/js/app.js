@@ -177,6 +177,7 @@ export async function init() {
   bindEvents();
   await startSync(syncListeners);
   if (!isDesktopHost()) initInstall();
+  // With a PIN set, showLock() takes the place of this first render().
   render();
 }
 

@@ -71,6 +71,12 @@ function bindSheet(dialog) {
   dialog.addEventListener('cancel', () => {
     dialog.returnValue = '';
   });
+  // The web view may leave the focus on a field of the closed sheet, where it
+  // would swallow the keyboard shortcuts as typing; let it go.
+  dialog.addEventListener('close', () => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && dialog.contains(focused)) focused.blur();
+  });
 }
 
 /** Binds the closing rules of every sheet of the page; run once at start-up. */
