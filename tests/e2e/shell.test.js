@@ -329,9 +329,17 @@ describe('storage that cannot be opened', () => {
 
   test('a store of a newer version shows the two-line storage message and nothing else', async () => {
     const { driver } = app;
-    // Another copy of the program moved the store to a version this one does
-    // not know; this page closes its connection and reloads.
-    await driver.executeScript("indexedDB.open('quillfen', 99)");
+    // A newer copy of the program moved the store to a version this one does
+    // not know; the next start cannot open it.
+    await inPage(driver, `
+      await (await import('/js/db.js')).closeDB();
+      const newer = await new Promise((ok, fail) => {
+        const request = indexedDB.open('quillfen', 99);
+        request.onsuccess = () => ok(request.result);
+        request.onerror = () => fail(request.error);
+      });
+      newer.close();`);
+    await driver.navigate().refresh();
     await driver.wait(until.elementLocated(By.css('main .fatal')), 10000);
     const lines = await driver.executeScript(
       "return [...document.querySelectorAll('main .fatal p')].map((p) => p.textContent.trim())");
