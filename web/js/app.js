@@ -179,6 +179,8 @@ export async function init() {
   if (!isDesktopHost()) initInstall();
   // With a PIN set, showLock() takes the place of this first render().
   render();
+  // The start-up benchmark reads this: time from the page's start to the first view.
+  performance.mark('quillfen:first-view');
 }
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 // nothing per entry.
 
 import { daysInMonth, fmtDate, isoDate, pad } from './util.js';
+import { compareNames } from './names.js';
 
 /**
  * @typedef {import('./db.js').Book} Book
@@ -71,8 +72,6 @@ export const DUE_GROUPS = Object.freeze([
   Object.freeze({ state: 'coming', label: 'Coming up' }),
 ]);
 
-// Party names are ordered the way the lists are sorted when they are loaded.
-const collator = new Intl.Collator(undefined, { sensitivity: 'base', numeric: true });
 
 // Shares and bar heights round halves up, which is what Math.round does.
 const roundHalfUp = Math.round;
@@ -222,7 +221,7 @@ export function partyTotals(balances) {
  */
 export function partiesByBalance(parties, balances) {
   const size = (p) => Math.abs(balances.get(p.id) || 0);
-  return [...parties].sort((a, b) => size(b) - size(a) || collator.compare(a.name ?? '', b.name ?? ''));
+  return [...parties].sort((a, b) => size(b) - size(a) || compareNames(a.name, b.name));
 }
 
 /**
