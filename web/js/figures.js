@@ -126,9 +126,7 @@ export function totals(list) {
  * @returns {Entry[]}
  */
 export function dayEntries(entries, day) {
-  const list = [];
-  for (let i = 0; i < entries.length; i++) if (entries[i].date === day) list.push(entries[i]);
-  return list;
+  return entriesFrom(entries, day, (date) => date === day);
 }
 
 /**
@@ -139,12 +137,35 @@ export function dayEntries(entries, day) {
  */
 export function monthEntries(entries, key) {
   const prefix = `${key}-`;
-  const list = [];
-  for (let i = 0; i < entries.length; i++) {
-    const e = entries[i];
-    if (typeof e.date === 'string' && e.date.startsWith(prefix)) list.push(e);
+  return entriesFrom(entries, prefix, (date) => date.startsWith(prefix));
+}
+
+/**
+ * The run of entries that starts at the first date not before `from` and
+ * lasts while `within` holds. The lists are in date order, so a binary search
+ * finds the start: a day of a 100,000-entry book costs a few dozen steps
+ * rather than a pass over the book.
+ * @param {Entry[]} entries in date order
+ * @param {string} from
+ * @param {(date: string) => boolean} within
+ * @returns {Entry[]}
+ */
+function entriesFrom(entries, from, within) {
+  let low = 0;
+  let high = entries.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (dateOf(entries[middle]) < from) low = middle + 1;
+    else high = middle;
   }
+  const list = [];
+  for (let i = low; i < entries.length && within(dateOf(entries[i])); i++) list.push(entries[i]);
   return list;
+}
+
+/** A record from elsewhere may lack its date; it sorts first, as in the lists. */
+function dateOf(e) {
+  return typeof e.date === 'string' ? e.date : '';
 }
 
 /**

@@ -1,0 +1,154 @@
+// Day view benchmark: a book of 100,000 paid entries over five years, 500
+// expected ones and 300 parties, in the real window. Prints
+//   - start-up: from the page's start to the first Day view drawn,
+//   - a Day view redraw (render plus style and layout),
+//   - Save to the redrawn view, for one new entry typed as a user would.
+// The book is seeded once into build/bench-profile and reused; delete that
+// folder to seed again. Run with bench/run.sh.
+import { existsSync, mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { By, startApp, until } from '../tests/e2e/harness.js';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const PROFILE_ROOT = join(ROOT, 'build', 'bench-profile');
+const profile = {
+  dataHome: join(PROFILE_ROOT, 'data'),
+  configHome: join(PROFILE_ROOT, 'config'),
+};
+const ENTRIES = 100000;
+const EXPECTED = 500;
+const PARTIES = 300;
+const RUNS = 5;
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${value.toFixed(1)} ms`;
+
+// Builds the records inside the page (plain data, no network) and writes them
+// with the store's own importAll.
+const SEED = `
+  const [entryCount, expectedCount, partyCount, done] = arguments;
+  (async () => {
+    const db = await import('/js/db.js');
+    const bookId = 'book-personal';
+    const cats = ['Sales', 'Groceries', 'Rent', 'Salary', 'Transport', 'Bills', 'Food', 'Other'];
+    const modes = ['Cash', 'UPI', 'Card', 'Bank'];
+    const pad = (n) => String(n).padStart(2, '0');
+    const dayOf = (offset) => {
+      const d = new Date(); d.setDate(d.getDate() - offset);
+      return d.getFullYear() + '-' + pad(d.getMonth() + 1) + '-' + pad(d.getDate());
+    };
+    let seed = 7;
+    const random = () => (seed = (seed * 48271) % 2147483647) / 2147483647;
+    const created = (i) => new Date(Date.UTC(2021, 0, 1) + i * 1000).toISOString();
+    const parties = Array.from({ length: partyCount }, (_, i) => ({
+      id: 'party-' + i, bookId, name: 'Party ' + (i + 1), createdAt: created(i) }));
+    const entry = (i, status, date) => {
+      const type = random() < 0.45 ? 'in' : 'out';
+      const party = random() < 0.2 ? parties[Math.floor(random() * partyCount)].id : null;
+      return { id: 'bench-' + status + '-' + i, bookId, createdAt: created(i), type,
+        amount: 100 + Math.floor(random() * 500000), category: cats[Math.floor(random() * cats.length)],
+        mode: modes[Math.floor(random() * modes.length)], date, partyId: party, khata: Boolean(party),
+        note: random() < 0.3 ? 'Note ' + i : '', status };
+    };
+    const days = 5 * 365;
+    const entries = [];
+    for (let i = 0; i < entryCount; i++) entries.push(entry(i, 'paid', dayOf(Math.floor((i / entryCount) * days))));
+    for (let i = 0; i < expectedCount; i++) entries.push(entry(i, 'expected', dayOf(-1 - (i % 90))));
+    await db.importAll({ entries, parties });
+    return entries.length;
+  })().then((count) => done({ count }), (error) => done({ error: String(error) }));`;
+
+async function seedOnce() {
+  const marker = join(PROFILE_ROOT, 'seeded');
+  if (existsSync(marker)) return;
+  mkdirSync(profile.dataHome, { recursive: true });
+  mkdirSync(profile.configHome, { recursive: true });
+  const app = await startApp(profile);
+  try {
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    const started = Date.now();
+    const result = await app.driver.executeAsyncScript(SEED, ENTRIES, EXPECTED, PARTIES);
+    if (result.error) throw new Error(result.error);
+    console.log(`seeded ${result.count} entries in ${((Date.now() - started) / 1000).toFixed(1)} s`);
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(marker, new Date().toISOString());
+  } finally {
+    await app.quit();
+  }
+}
+
+async function firstViewTime() {
+  const app = await startApp(profile);
+  try {
+    await app.driver.wait(async () => app.driver.executeScript(
+      "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+    return await app.driver.executeScript(
+      "return performance.getEntriesByName('quillfen:first-view')[0].startTime");
+  } finally {
+    await app.quit();
+  }
+}
+
+const REDRAW = `
+  const done = arguments[arguments.length - 1];
+  import('/js/shell.js').then(({ render }) => {
+    const times = [];
+    // The first few draw while the engine still compiles the view's code.
+    for (let i = 0; i < 25; i++) {
+      const start = performance.now();
+      render();
+      void document.body.offsetHeight;
+      times.push(performance.now() - start);
+    }
+    done(times.slice(5));
+  });`;
+
+// Times from the Save click until the new entry's row is in the list, with
+// the store's commit in between, as the user sees it.
+const SAVE = `
+  const done = arguments[arguments.length - 1];
+  const list = () => document.querySelectorAll('#view-day .entry-row[data-id]').length;
+  const before = list();
+  const observer = new MutationObserver(() => {
+    if (list() > before) {
+      observer.disconnect();
+      void document.body.offsetHeight;
+      done(performance.now() - start);
+    }
+  });
+  observer.observe(document.getElementById('view-day'), { childList: true, subtree: true });
+  const start = performance.now();
+  document.getElementById('f-save').click();`;
+
+async function redrawAndSave() {
+  const app = await startApp(profile);
+  const { driver } = app;
+  try {
+    await driver.wait(async () => driver.executeScript(
+      "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+    const redraws = await driver.executeAsyncScript(REDRAW);
+    const saves = [];
+    for (let i = 0; i < RUNS; i++) {
+      await driver.findElement(By.css('[data-action="add-in"]')).click();
+      const amount = await driver.wait(until.elementLocated(By.id('f-amt')), 5000);
+      await driver.wait(until.elementIsVisible(amount), 5000);
+      await amount.sendKeys(String(100 + i));
+      saves.push(await driver.executeAsyncScript(SAVE));
+      await driver.wait(async () => !(await driver.executeScript(
+        "return document.getElementById('entry-dlg').open")), 5000);
+    }
+    return { redraws, saves };
+  } finally {
+    await app.quit();
+  }
+}
+
+await seedOnce();
+const starts = [];
+for (let i = 0; i < RUNS; i++) starts.push(await firstViewTime());
+const { redraws, saves } = await redrawAndSave();
+console.log(`book: ${ENTRIES} paid entries over five years, ${EXPECTED} expected, ${PARTIES} parties`);
+console.log(`first Day view drawn after page start: median ${ms(median(starts))} (runs: ${starts.map(ms).join(', ')}); goal 1500 ms`);
+console.log(`Day view redraw (after 5 warm-up draws): median ${ms(median(redraws))}, worst ${ms(Math.max(...redraws))}; goal 16 ms`);
+console.log(`Save to redrawn view: median ${ms(median(saves))} (runs: ${saves.map(ms).join(', ')}); goal 100 ms`);

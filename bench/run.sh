@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds quillfen and runs the benchmarks in a private desktop; they print
+# their figures.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps --test
+scripts/build
+exec scripts/in-desktop node bench/day.js
