@@ -456,6 +456,38 @@ describe('the backup banner and the look of the Day view', () => {
     assert.equal(snooze.value, dayFromToday(7));
   });
 
+  test('editing keeps unknown fields, shows a deleted category and an odd mode, and can end a party link', async () => {
+    const due = dayFromToday(3);
+    const yesterday = dayFromToday(-1);
+    await storeWrite(driver, 'parties', [{ id: 'p-asha', bookId: 'book-personal', name: 'Asha', createdAt: '2025-01-01T00:00:00.000Z' }]);
+    await storeWrite(driver, 'entries', [{
+      id: 'x-old', bookId: 'book-personal', createdAt: '2025-01-02T00:00:00.000Z', updatedAt: '2025-01-02T00:00:00.000Z',
+      type: 'out', amount: 70000, category: 'Old shop', mode: 'Cheque', date: due, partyId: 'p-asha', khata: true,
+      note: 'from the old book', status: 'expected', source: 'import',
+    }]);
+    await reload(driver);
+    await click(driver, '[data-card="day-exp-out"]');
+    await click(driver, '#view-expected .exp-row .row-face');
+    await driver.wait(() => sheetOpen(driver), 3000);
+    const firstChip = await driver.executeScript("return document.querySelector('#f-cats input').value");
+    assert.deepEqual(
+      [await text(driver, '#entry-title'), firstChip, await chosen(driver, 'cat'), await chosen(driver, 'mode'),
+        await fieldValue(driver, 'f-party'), await chosen(driver, 'status'), await fieldValue(driver, 'f-amt')],
+      ['Edit entry', 'Old shop', 'Old shop', null, 'Asha', 'expected', '700']);
+    await type(driver, 'f-party', '');
+    await click(driver, '#entry-form input[name=status][value=paid] + span');
+    await setDate(driver, yesterday);
+    await saveAndWait(driver);
+    assert.equal(await toastText(driver), `Updated: −₹700 · Old shop · ${shown(yesterday)}`);
+    const saved = (await storeRead(driver, 'entries')).find((e) => e.id === 'x-old');
+    assert.deepEqual(
+      [saved.status, saved.date, saved.partyId, saved.khata, saved.mode, saved.source, saved.createdAt],
+      ['paid', yesterday, null, false, 'Cash', 'import', '2025-01-02T00:00:00.000Z']);
+    assert.deepEqual((await storeRead(driver, 'parties')).map((p) => p.name), ['Asha']);
+    await click(driver, '[data-action="back-day"]');
+    assert.equal(await text(driver, '.day-date'), shown(dayFromToday(0)), 'saved from another view, the day stays');
+  });
+
   test('screenshots of a day with entries, wide and narrow', async () => {
     for (const [name, width] of [['day-wide', 1100], ['day-narrow', 380]]) {
       await driver.manage().window().setRect({ width, height: 900 });
