@@ -83,10 +83,11 @@ int main(int argc, char** argv) {
     }
     source << "}  // namespace\n\nconst EmbeddedFile kEmbeddedFiles[] = {\n";
     for (size_t i = 0; i < files.size(); ++i) {
-        source << "    {\"" << escape_for_literal(files[i].path) << "\", kFile" << i << ", kFile" << i
-               << "Size, " << files[i].bytes.size() << "},\n";
+        source << "    {\"" << escape_for_literal(files[i].path) << "\", kFile" << i << ", kFile"
+               << i << "Size, " << files[i].bytes.size() << "},\n";
     }
-    source << "};\nconst size_t kEmbeddedFileCount = " << files.size() << ";\n\n}  // namespace quillfen\n";
+    source << "};\nconst size_t kEmbeddedFileCount = " << files.size()
+           << ";\n\n}  // namespace quillfen\n";
 
     std::ofstream out(argv[2], std::ios::binary);
     out << source.str();

@@ -33,7 +33,8 @@ bool is_pages_uri(std::string_view uri) {
 std::variant<BridgeCall, BridgeRejection> check_bridge_message(
     std::string_view message_json, std::string_view expected_key, std::string_view page_uri,
     const std::function<bool(const std::string&)>& is_known_command) {
-    if (!is_pages_uri(page_uri)) return BridgeRejection{"commands are only taken from Quillfen's own pages"};
+    if (!is_pages_uri(page_uri))
+        return BridgeRejection{"commands are only taken from Quillfen's own pages"};
 
     nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
     if (!message.is_object()) return BridgeRejection{"malformed command message"};
@@ -49,7 +50,8 @@ std::variant<BridgeCall, BridgeRejection> check_bridge_message(
 
     nlohmann::json args = nlohmann::json::object();
     if (auto given = message.find("args"); given != message.end() && !given->is_null()) {
-        if (!given->is_object()) return BridgeRejection{"malformed command message: args must be an object"};
+        if (!given->is_object())
+            return BridgeRejection{"malformed command message: args must be an object"};
         args = *given;
     }
 

@@ -19,9 +19,10 @@ bool has_embedded_file(const std::string& path) { return find_embedded_file(path
 std::optional<std::string> decompress_embedded_file(const EmbeddedFile& file) {
     std::string out(file.original_size, '\0');
     size_t out_size = out.size();
-    BrotliDecoderResult result = BrotliDecoderDecompress(
-        file.compressed_size, file.data, &out_size, reinterpret_cast<uint8_t*>(out.data()));
-    if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.original_size) return std::nullopt;
+    BrotliDecoderResult result = BrotliDecoderDecompress(file.compressed_size, file.data, &out_size,
+                                                         reinterpret_cast<uint8_t*>(out.data()));
+    if (result != BROTLI_DECODER_RESULT_SUCCESS || out_size != file.original_size)
+        return std::nullopt;
     return out;
 }
 

@@ -69,11 +69,16 @@ WindowStateTable parse_window_state(std::string_view json_text) {
 std::string serialize_window_state(const WindowStateTable& table) {
     Json root = Json::object();
     for (const auto& [label, saved] : table) {
-        root[label] = Json{{"width", saved.width},         {"height", saved.height},
-                           {"x", saved.x},                 {"y", saved.y},
-                           {"prev_x", saved.prev_x},       {"prev_y", saved.prev_y},
-                           {"maximized", saved.maximized}, {"visible", saved.visible},
-                           {"decorated", saved.decorated}, {"fullscreen", saved.fullscreen}};
+        root[label] = Json{{"width", saved.width},
+                           {"height", saved.height},
+                           {"x", saved.x},
+                           {"y", saved.y},
+                           {"prev_x", saved.prev_x},
+                           {"prev_y", saved.prev_y},
+                           {"maximized", saved.maximized},
+                           {"visible", saved.visible},
+                           {"decorated", saved.decorated},
+                           {"fullscreen", saved.fullscreen}};
     }
     return root.dump(2);
 }

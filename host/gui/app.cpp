@@ -67,13 +67,15 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 }
 
 // WebDriver drives the window we already have rather than a new one.
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer user_data) {
     auto* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kExecutableName);
     webkit_application_info_set_version(info, 1, 1, 1);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), user_data);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                     user_data);
 }
 
 // A terminating signal (logout, `kill`) closes the window the normal way, so
@@ -123,7 +125,8 @@ int run_quillfen(int argc, char** argv) {
 
     auto context = create_web_context(user_folder(g_get_user_data_dir()), automation);
     if (automation)
-        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started), &main);
+        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
+                         &main);
     auto content_manager = adopt(webkit_user_content_manager_new());
     install_bridge(content_manager.get(), &bridge);
 
@@ -142,7 +145,8 @@ int run_quillfen(int argc, char** argv) {
         std::lock_guard guard(main.state_lock);
         write_window_state_file(state_path, main.state);
     }
-    if (instance.registration) g_dbus_connection_unregister_object(instance.bus.get(), instance.registration);
+    if (instance.registration)
+        g_dbus_connection_unregister_object(instance.bus.get(), instance.registration);
     return 0;
 }
 

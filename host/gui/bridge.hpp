@@ -13,7 +13,7 @@ namespace quillfen {
 // Settles one page call exactly once; a call may be answered later, from the
 // main loop, after a dialog has closed.
 class BridgeReply {
-   public:
+ public:
     BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context);
     BridgeReply(BridgeReply&&) noexcept;
     BridgeReply& operator=(BridgeReply&&) = delete;
@@ -22,7 +22,7 @@ class BridgeReply {
     void resolve(const nlohmann::json& value);
     void reject(const std::string& text);
 
-   private:
+ private:
     void send(const std::string& answer_json);
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;

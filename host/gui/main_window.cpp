@@ -36,9 +36,10 @@ GdkPixbuf* window_icon() {
     std::optional<std::string> png = file ? decompress_embedded_file(*file) : std::nullopt;
     if (!png) return nullptr;
     auto loader = adopt(gdk_pixbuf_loader_new());
-    bool loaded = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
-                                          png->size(), nullptr) &&
-                  gdk_pixbuf_loader_close(loader.get(), nullptr);
+    bool loaded =
+        gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
+                                png->size(), nullptr) &&
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
     return icon ? static_cast<GdkPixbuf*>(g_object_ref(icon)) : nullptr;
 }
@@ -59,7 +60,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
 
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     switch (decide_navigation(uri ? uri : "")) {
         case NavigationDecision::Allow:
@@ -123,8 +125,8 @@ WebKitWebView* create_web_view(const MainWindowOptions& options) {
     // the page's internals.
     webkit_settings_set_enable_developer_extras(settings.get(), options.automation);
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.context,
-                                        "user-content-manager", options.content_manager,
-                                        "settings", settings.get(), "is-controlled-by-automation",
+                                        "user-content-manager", options.content_manager, "settings",
+                                        settings.get(), "is-controlled-by-automation",
                                         options.automation, nullptr));
 }
 

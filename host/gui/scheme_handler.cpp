@@ -15,9 +15,9 @@ namespace {
 
 GBytes* bytes_from_string(std::string&& text) {
     auto* owned = new std::string(std::move(text));
-    return g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                      [](gpointer data) { delete static_cast<std::string*>(data); },
-                                      owned);
+    return g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+        owned);
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, const std::string& path) {
@@ -29,7 +29,8 @@ void finish_with_error(WebKitURISchemeRequest* request, const std::string& path)
 // Resolve, decompress, type, answer. The HTML goes out exactly as stored: no
 // security policy or other header is added to what the build embedded.
 void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
-    std::string path = resolve_page_path(webkit_uri_scheme_request_get_uri(request), has_embedded_file);
+    std::string path =
+        resolve_page_path(webkit_uri_scheme_request_get_uri(request), has_embedded_file);
     const EmbeddedFile* file = find_embedded_file(path);
     std::optional<std::string> body = file ? decompress_embedded_file(*file) : std::nullopt;
     if (!body) return finish_with_error(request, path);
@@ -54,7 +55,8 @@ void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
 }  // namespace
 
 void register_pages_scheme(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, "pages", answer_pages_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context, "pages", answer_pages_request, nullptr,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "pages");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pages");

@@ -19,9 +19,8 @@ constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                    const gchar* method, GVariant*, GDBusMethodInvocation* invocation,
-                    gpointer user_data) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                    GVariant*, GDBusMethodInvocation* invocation, gpointer user_data) {
     auto* instance = static_cast<SingleInstance*>(user_data);
     // The caller's argv and cwd are ignored on purpose: a second launch only
     // brings the window forward and never changes anything.
@@ -36,8 +35,9 @@ bool register_object(SingleInstance& instance) {
     GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     if (!node) return false;
     std::string path = single_instance_object_path();
-    instance.registration = g_dbus_connection_register_object(
-        instance.bus.get(), path.c_str(), node->interfaces[0], &kVTable, &instance, nullptr, nullptr);
+    instance.registration =
+        g_dbus_connection_register_object(instance.bus.get(), path.c_str(), node->interfaces[0],
+                                          &kVTable, &instance, nullptr, nullptr);
     g_dbus_node_info_unref(node);
     return instance.registration != 0;
 }
@@ -61,10 +61,10 @@ bool forward_to_running_instance(GDBusConnection* bus, int argc, char** argv, GE
     GCharPtr cwd(g_get_current_dir());
     std::string name = single_instance_bus_name();
     std::string path = single_instance_object_path();
-    GVariantPtr reply(g_dbus_connection_call_sync(
-        bus, name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
-        g_variant_new("(ass)", &arguments, cwd.get()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        error));
+    GVariantPtr reply(
+        g_dbus_connection_call_sync(bus, name.c_str(), path.c_str(), kInterface, "ExecuteCallback",
+                                    g_variant_new("(ass)", &arguments, cwd.get()), nullptr,
+                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error));
     return reply != nullptr;
 }
 

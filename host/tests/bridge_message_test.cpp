@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "bridge_message.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quillfen {
 namespace {
@@ -19,8 +19,9 @@ TEST(BridgeMessage, WellFormedCallsFromOurPagesPass) {
     EXPECT_EQ(call->command, "save_file");
     EXPECT_EQ(call->args["name"], "a.csv");
 
-    auto without_args = check_bridge_message(
-        R"({"key":"HelloWorldHelloWorld","command":"print_page"})", kKey, "pages://localhost/?add=in", known);
+    auto without_args =
+        check_bridge_message(R"({"key":"HelloWorldHelloWorld","command":"print_page"})", kKey,
+                             "pages://localhost/?add=in", known);
     ASSERT_TRUE(std::holds_alternative<BridgeCall>(without_args));
     EXPECT_TRUE(std::get<BridgeCall>(without_args).args.is_object());
 }
@@ -31,14 +32,19 @@ TEST(BridgeMessage, EveryBadCallIsRejectedWithAText) {
         const char* page;
         const char* text_starts;
     } cases[] = {
-        {R"({"key":"HelloWorldHelloWorlX","command":"print_page"})", "pages://localhost/", "the command key"},
+        {R"({"key":"HelloWorldHelloWorlX","command":"print_page"})", "pages://localhost/",
+         "the command key"},
         {R"({"command":"print_page"})", "pages://localhost/", "the command key"},
-        {R"({"key":"HelloWorldHelloWorld","command":"print_page"})", "https://evil.example/", "commands are only"},
-        {R"({"key":"HelloWorldHelloWorld","command":"print_page"})", "pages://localhost.evil/", "commands are only"},
+        {R"({"key":"HelloWorldHelloWorld","command":"print_page"})", "https://evil.example/",
+         "commands are only"},
+        {R"({"key":"HelloWorldHelloWorld","command":"print_page"})", "pages://localhost.evil/",
+         "commands are only"},
         {R"({"key":"HelloWorldHelloWorld","command":"print_page"})", "", "commands are only"},
-        {R"({"key":"HelloWorldHelloWorld","command":"rm_rf"})", "pages://localhost/", "unknown command: rm_rf"},
+        {R"({"key":"HelloWorldHelloWorld","command":"rm_rf"})", "pages://localhost/",
+         "unknown command: rm_rf"},
         {R"({"key":"HelloWorldHelloWorld","command":7})", "pages://localhost/", "malformed"},
-        {R"({"key":"HelloWorldHelloWorld","command":"print_page","args":[1]})", "pages://localhost/", "malformed"},
+        {R"({"key":"HelloWorldHelloWorld","command":"print_page","args":[1]})",
+         "pages://localhost/", "malformed"},
         {"[1,2]", "pages://localhost/", "malformed"},
         {"", "pages://localhost/", "malformed"},
         {"{not json", "pages://localhost/", "malformed"},
@@ -54,7 +60,8 @@ TEST(BridgeMessage, EveryBadCallIsRejectedWithAText) {
 TEST(BridgeMessage, AnswersCarryResultOrErrorText) {
     EXPECT_EQ(bridge_result_json(nullptr), R"({"ok":true,"value":null})");
     EXPECT_EQ(bridge_result_json("/home/a.csv"), R"({"ok":true,"value":"/home/a.csv"})");
-    EXPECT_EQ(bridge_error_json("unknown command: x"), R"({"error":"unknown command: x","ok":false})");
+    EXPECT_EQ(bridge_error_json("unknown command: x"),
+              R"({"error":"unknown command: x","ok":false})");
     // Invalid UTF-8 in an error (a file name, say) must not throw.
     EXPECT_NO_THROW(bridge_error_json("bad \xff byte"));
 }

@@ -1,8 +1,9 @@
+#include "content_type.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "content_type.hpp"
 #include "embedded_pages.hpp"
 
 namespace quillfen {
@@ -15,10 +16,14 @@ TEST(ContentType, ExtensionsMapToTypesCaseInsensitively) {
         const char* path;
         const char* type;
     } cases[] = {
-        {"/index.html", "text/html"},         {"/app.css", "text/css"},
-        {"/js/app.js", "text/javascript"},    {"/x.MJS", "text/javascript"},
-        {"/version.json", "application/json"}, {"/icons/icon.svg", "image/svg+xml"},
-        {"/robots.txt", "text/plain"},        {"/INDEX.HTML", "text/html"},
+        {"/index.html", "text/html"},
+        {"/app.css", "text/css"},
+        {"/js/app.js", "text/javascript"},
+        {"/x.MJS", "text/javascript"},
+        {"/version.json", "application/json"},
+        {"/icons/icon.svg", "image/svg+xml"},
+        {"/robots.txt", "text/plain"},
+        {"/INDEX.HTML", "text/html"},
         {"/manifest.webmanifest", "application/octet-stream"},
         {"/sitemap.xml", "application/octet-stream"},
         {"/noextension", "application/octet-stream"},
@@ -41,14 +46,17 @@ TEST(ContentType, BinarySignaturesWinOverTheExtension) {
         {"wOF2\0\1"s, "font/woff2"},
         {"%PDF-1.7"s, "application/pdf"},
         {"PK\x03\x04"s, "application/zip"},
-        {"\0\0\0\x18" "ftypmp42"s, "video/mp4"},
+        {"\0\0\0\x18"
+         "ftypmp42"s,
+         "video/mp4"},
     };
     for (const Case& c : cases) EXPECT_EQ(content_type_for("/file.txt", c.bytes), c.type) << c.type;
 }
 
 TEST(ContentType, TextIsTypedByItsExtensionEvenWhenItLooksLikeSomethingElse) {
     EXPECT_EQ(content_type_for("/a.html", "<!doctype html>"), "text/html");
-    EXPECT_EQ(content_type_for("/a.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"), "image/svg+xml");
+    EXPECT_EQ(content_type_for("/a.svg", "<svg xmlns='http://www.w3.org/2000/svg'/>"),
+              "image/svg+xml");
     EXPECT_EQ(content_type_for("/a.txt", "BMW and ID3 tags"), "text/plain");
     EXPECT_EQ(content_type_for("/a.js", ""), "text/javascript");
 }

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "navigation.hpp"
+
+#include <gtest/gtest.h>
 
 namespace quillfen {
 namespace {

@@ -1,7 +1,8 @@
+#include "page_path.hpp"
+
 #include <gtest/gtest.h>
 
 #include "embedded_pages.hpp"
-#include "page_path.hpp"
 
 namespace quillfen {
 namespace {
@@ -24,11 +25,14 @@ TEST(PagePath, RequestUrlsResolveToEmbeddedFilesWithIndexFallback) {
         {"pages://localhost/icons/icon%2D192.png", "/icons/icon-192.png"},
         {"pages://localhost/js/app", "/index.html"},
     };
-    for (const Case& c : cases) EXPECT_EQ(resolve_page_path(c.url, has_embedded_file), c.path) << c.url;
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve_page_path(c.url, has_embedded_file), c.path) << c.url;
 }
 
 TEST(PagePath, NamesWithoutExtensionTryHtmlThenFolderIndex) {
-    auto exists = [](const std::string& path) { return path == "/about.html" || path == "/help/index.html"; };
+    auto exists = [](const std::string& path) {
+        return path == "/about.html" || path == "/help/index.html";
+    };
     EXPECT_EQ(resolve_page_path("pages://localhost/about", exists), "/about.html");
     EXPECT_EQ(resolve_page_path("pages://localhost/help/", exists), "/help/index.html");
 }
@@ -41,12 +45,29 @@ TEST(PagePath, PercentDecodingKeepsMalformedEscapes) {
 
 TEST(EmbeddedPages, HoldsTheWholeWebFolderAndExpandsEachFile) {
     const char* required[] = {
-        "/index.html", "/app.css", "/js/app.js", "/js/db.js", "/js/util.js", "/js/io.js",
-        "/js/sync.js", "/js/install.js", "/sw.js", "/manifest.webmanifest", "/version.json",
-        "/robots.txt", "/sitemap.xml", "/download/index.html", "/download/dl.js",
-        "/icons/icon.svg", "/icons/favicon-32.png", "/icons/apple-touch-icon.png",
-        "/icons/icon-192.png", "/icons/icon-512.png", "/icons/maskable-512.png",
-        "/icons/screen-phone.png", "/icons/screen-wide.png",
+        "/index.html",
+        "/app.css",
+        "/js/app.js",
+        "/js/db.js",
+        "/js/util.js",
+        "/js/io.js",
+        "/js/sync.js",
+        "/js/install.js",
+        "/sw.js",
+        "/manifest.webmanifest",
+        "/version.json",
+        "/robots.txt",
+        "/sitemap.xml",
+        "/download/index.html",
+        "/download/dl.js",
+        "/icons/icon.svg",
+        "/icons/favicon-32.png",
+        "/icons/apple-touch-icon.png",
+        "/icons/icon-192.png",
+        "/icons/icon-512.png",
+        "/icons/maskable-512.png",
+        "/icons/screen-phone.png",
+        "/icons/screen-wide.png",
     };
     for (const char* path : required) EXPECT_NE(find_embedded_file(path), nullptr) << path;
     for (size_t i = 0; i < kEmbeddedFileCount; ++i) {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
+#include "window_state.hpp"
+
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <gtest/gtest.h>
 
 #include <string>
-
-#include "window_state.hpp"
 
 namespace quillfen {
 namespace {
@@ -56,15 +56,20 @@ TEST(WindowState, MaximisedOrMinimisedWindowsKeepTheRememberedPlacement) {
         WindowObservation now;
         SavedWindow expected;
     } cases[] = {
-        {"normal", {false, false, false, true, true, 1000, 700, 5, 6},
+        {"normal",
+         {false, false, false, true, true, 1000, 700, 5, 6},
          {1000, 700, 5, 6, 0, 0, false, true, true, false}},
-        {"maximised", {true, false, false, true, true, 1920, 1080, 0, 0},
+        {"maximised",
+         {true, false, false, true, true, 1920, 1080, 0, 0},
          {900, 600, 50, 60, 0, 0, true, true, true, false}},
-        {"minimised", {false, true, false, true, true, 1000, 700, -32000, -32000},
+        {"minimised",
+         {false, true, false, true, true, 1000, 700, -32000, -32000},
          {900, 600, 50, 60, 0, 0, false, true, true, false}},
-        {"zero size", {false, false, false, false, true, 0, 700, 7, 8},
+        {"zero size",
+         {false, false, false, false, true, 0, 700, 7, 8},
          {900, 600, 7, 8, 0, 0, false, true, false, false}},
-        {"full-screen", {false, false, true, true, true, 1920, 1080, 0, 0},
+        {"full-screen",
+         {false, false, true, true, true, 1920, 1080, 0, 0},
          {1920, 1080, 0, 0, 0, 0, false, true, true, true}},
     };
     for (const Case& c : cases) EXPECT_EQ(update_saved_window(before, c.now), c.expected) << c.what;

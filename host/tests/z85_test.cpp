@@ -1,8 +1,8 @@
+#include "z85.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
-
-#include "z85.hpp"
 
 namespace quillfen {
 namespace {
