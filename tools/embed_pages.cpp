@@ -29,7 +29,9 @@ std::vector<PageFile> read_folder(const fs::path& root) {
         if (!item.is_regular_file()) continue;
         std::ifstream in(item.path(), std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        files.push_back({"/" + fs::relative(item.path(), root).generic_string(), std::move(bytes)});
+        std::string path(1, '/');
+        path += fs::relative(item.path(), root).generic_string();
+        files.push_back({std::move(path), std::move(bytes)});
     }
     std::sort(files.begin(), files.end(),
               [](const PageFile& a, const PageFile& b) { return a.path < b.path; });

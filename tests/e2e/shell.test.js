@@ -376,6 +376,9 @@ describe('look', () => {
     assert.equal(await theme(driver), null);
     await chooseAppearance(driver, 'Dark');
     assert.equal(await theme(driver), 'dark');
+    // The choice is written in the background; reload once it is stored.
+    await driver.wait(() => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
+      import('/js/db.js').then((db) => db.getSetting('theme')).then((value) => done(value === 'dark'));`), 5000);
     await reload(driver);
     assert.equal(await theme(driver), 'dark');
     await chooseAppearance(driver, 'Light');
