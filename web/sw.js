@@ -1,11 +1,11 @@
 // Offline worker of the web edition; never registered inside the desktop host.
-// It keeps a copy of the pages so the ledger opens without a connection.
+// Every file the pages fetch from their own origin is kept, so the ledger
+// opens without a connection; a newer copy replaces it whenever one comes.
 const CACHE = 'quillfen-1.1.1';
-const FILES = ['/', '/index.html', '/app.css', '/js/app.js', '/js/db.js', '/js/util.js', '/js/io.js',
-  '/js/sync.js', '/js/install.js', '/manifest.webmanifest', '/icons/icon.svg', '/icons/favicon-32.png'];
+const START = ['/', '/index.html', '/app.css', '/js/app.js', '/manifest.webmanifest'];
 
 self.addEventListener('install', (event) => {
-  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(FILES)));
+  event.waitUntil(caches.open(CACHE).then((cache) => cache.addAll(START)));
 });
 
 self.addEventListener('activate', (event) => {
@@ -14,6 +14,18 @@ self.addEventListener('activate', (event) => {
 });
 
 self.addEventListener('fetch', (event) => {
-  if (event.request.method !== 'GET') return;
-  event.respondWith(caches.match(event.request).then((hit) => hit || fetch(event.request)));
+  const request = event.request;
+  if (request.method !== 'GET' || new URL(request.url).origin !== self.location.origin) return;
+  event.respondWith(caches.open(CACHE).then(async (cache) => {
+    const kept = await cache.match(request, { ignoreSearch: true });
+    const fresh = fetch(request).then((answer) => {
+      if (answer.ok) cache.put(request, answer.clone());
+      return answer;
+    });
+    if (kept) {
+      fresh.catch(() => {});
+      return kept;
+    }
+    return fresh;
+  }));
 });
