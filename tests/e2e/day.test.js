@@ -217,6 +217,18 @@ describe('adding money and the refusals of the entry sheet', () => {
     assert.ok(linked.every((e) => e.khata === true));
   });
 
+  test('a party name of 60 characters typed again with spaces around and inside is the same party', async () => {
+    const name = 'Sri Venkateswara General Stores and Wholesale Traders, Salem';
+    for (const typed of [name, `   ${name.toLowerCase().replace(' ', '   ')}  `]) {
+      await openSheet(driver, 'add-out');
+      await type(driver, 'f-amt', '5');
+      await type(driver, 'f-party', typed);
+      await saveAndWait(driver);
+    }
+    const parties = await storeRead(driver, 'parties');
+    assert.deepEqual(parties.map((p) => p.name).sort(), ['Corner shop', name]);
+  });
+
   test('a paid entry saved on another day moves the Day view there', async () => {
     const earlier = dayFromToday(-3);
     await openSheet(driver, 'add-out');

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  MAX_AMOUNT, checkEntryInput, cleanName, findPartyByName, insertionIndex, placeInto, savedMessage,
+  MAX_AMOUNT, checkEntryInput, cleanName, detailLine, findPartyByName, insertionIndex, placeInto, savedMessage, takeOut,
 } from '../../web/js/entry-rules.js';
 import { backupDue } from '../../web/js/day.js';
 import { readCategoryName } from '../../web/js/categories.js';
@@ -77,6 +77,27 @@ test('placing an entry replaces its old copy and moves it between the paid and e
   assert.deepEqual(lists.expected.map((e) => e.id), ['n']);
 });
 
+test('the old copy is taken out where it stood, or wherever it is when it has moved meanwhile', () => {
+  const make = () => ({
+    entries: [entry('a', '2025-01-01', 't1'), entry('b', '2025-01-02', 't1'), entry('c', '2025-01-02', 't1')],
+    expected: [entry('d', '2025-01-03', 't1', 'expected')],
+  });
+  const cases = [
+    ['the copy the lists hold', (l) => l.entries[2], ['a', 'b', 'c9']],
+    ['a copy whose date changed meanwhile', (l) => ({ ...l.entries[2], date: '2024-12-01' }), ['a', 'b', 'c9']],
+    ['no copy known', () => undefined, ['a', 'b', 'c9']],
+  ];
+  for (const [name, previous, want] of cases) {
+    const lists = make();
+    placeInto(lists, { ...lists.entries[2], id: 'c', date: '2025-01-09' }, previous(lists));
+    assert.deepEqual(lists.entries.map((e) => e.id + (e.date === '2025-01-09' ? '9' : '')), want, name);
+  }
+  const lists = make();
+  takeOut(lists, 'd', lists.expected[0]);
+  takeOut(lists, 'b', { ...lists.entries[1] });
+  assert.deepEqual([lists.entries.map((e) => e.id), lists.expected], [['a', 'c'], []]);
+});
+
 test('the save toast says what was saved, the day only when it is not today', () => {
   const today = '2025-03-14';
   const cases = [
@@ -112,4 +133,13 @@ test('a new category needs a name not used by another category in any case', () 
     ['x'.repeat(40), { name: 'x'.repeat(30) }],
   ];
   for (const [typed, result] of cases) assert.deepEqual(readCategoryName(typed, categories), result, typed);
+});
+
+test('a row detail line leaves out empty parts and is a no-break space when all are empty', () => {
+  const cases = [
+    [['14-03-2025', 'UPI', 'Ravi', 'lunch'], '14-03-2025 · UPI · Ravi · lunch'],
+    [['', 'Cash', undefined, ''], 'Cash'],
+    [['', null, undefined, ''], '\u00a0'],
+  ];
+  for (const [parts, want] of cases) assert.equal(detailLine(parts), want);
 });

@@ -11,15 +11,14 @@ import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from './util.js';
 import { dayFigures, partyName, plural } from './figures.js';
 import { S } from './state.js';
 import { section } from './shell.js';
-import { toast } from './toast.js';
 import * as syncClient from './sync.js';
 import { expectedCards, dueToday } from './expected.js';
-import { MINUS_SIGN, WRITE_FAILED, signedAmount } from './entry-rules.js';
+import { committed } from './entry.js';
+import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
 import { ICONS, typeIcon } from './icons.js';
 
 /** @typedef {import('./db.js').Entry} Entry */
 
-const NBSP = '\u00a0';
 const BACKUP_MIN_ENTRIES = 15;
 const BACKUP_EVERY_DAYS = 14;
 const SNOOZE_DAYS = 7;
@@ -37,7 +36,7 @@ const KEEPS_FOCUS = ['day-prev', 'day-next', 'day-today', 'day-input', 'add-in',
 export function entryItem(e, showDate) {
   const type = e.type === 'in' ? 'in' : 'out';
   const party = partyName(e.partyId, S.parties);
-  const detail = [showDate ? fmtDate(e.date) : '', e.mode, party, e.note].filter(Boolean).join(' · ') || NBSP;
+  const detail = detailLine([showDate ? fmtDate(e.date) : '', e.mode, party, e.note]);
   const label = `${type === 'in' ? 'Money in' : 'Money out'} ${fmtAmt(e.amount)}, ${e.category}${
     showDate ? `, ${fmtDate(e.date)}` : ''}. Edit`;
   const khata = e.partyId && e.khata === true ? ' <span class="tag">khata</span>' : '';
@@ -165,13 +164,7 @@ function showDay(day) {
 /** Stores the snooze first; the banner hides only once that has committed. */
 async function snoozeBackup() {
   const until = addDays(isoDate(), SNOOZE_DAYS);
-  try {
-    await setSetting('backupSnooze', until);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return;
-  }
+  if (!(await committed(() => setSetting('backupSnooze', until)))) return;
   S.settings.backupSnooze = until;
   renderDay();
 }

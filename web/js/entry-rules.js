@@ -103,21 +103,72 @@ export function insertionIndex(list, entry) {
 }
 
 /**
+ * Index of the entry with `id` among the entries that share `near`'s place
+ * (its date and time of making), or -1.
+ * @param {Entry[]} list in date order
+ * @param {Entry} near
+ * @param {string} id
+ * @returns {number}
+ */
+function indexNear(list, near, id) {
+  for (let i = insertionIndex(list, near) - 1; i >= 0 && !before(list[i], near); i--) {
+    if (list[i].id === id) return i;
+  }
+  return -1;
+}
+
+/**
+ * Takes the entry with `id` out of the paid and the expected list. `near` is
+ * the copy the lists are thought to hold: it is looked for at its own place
+ * first, and only when it is not there (changed meanwhile, or no hint) are
+ * both lists searched.
+ * @param {{entries: Entry[], expected: Entry[]}} lists changed in place
+ * @param {string} id
+ * @param {Entry} [near]
+ */
+export function takeOut(lists, id, near) {
+  const both = [lists.entries, lists.expected];
+  if (near) {
+    for (const list of both) {
+      const at = indexNear(list, near, id);
+      if (at !== -1) {
+        list.splice(at, 1);
+        return;
+      }
+    }
+  }
+  for (const list of both) {
+    const at = list.findIndex((e) => e.id === id);
+    if (at !== -1) list.splice(at, 1);
+  }
+}
+
+/**
  * Puts a saved entry into the paid or the expected list, each kept in date
  * order, after taking out any entry with the same id from both; so a change
  * of status moves the entry from one list to the other. Books may hold a
  * hundred thousand entries, so the entry goes into its place rather than the
- * lists being sorted again.
+ * lists being sorted again, and the old copy is looked for where `previous`
+ * stood rather than in a pass over the book.
  * @param {{entries: Entry[], expected: Entry[]}} lists changed in place
  * @param {Entry} entry
+ * @param {Entry|null} [previous] the copy the lists held before; null for an
+ *   entry that was just made and so cannot be there; absent when unknown
  */
-export function placeInto(lists, entry) {
-  for (const list of [lists.entries, lists.expected]) {
-    const at = list.findIndex((e) => e.id === entry.id);
-    if (at !== -1) list.splice(at, 1);
-  }
+export function placeInto(lists, entry, previous) {
+  if (previous !== null) takeOut(lists, entry.id, previous);
   const target = entry.status === 'expected' ? lists.expected : lists.entries;
   target.splice(insertionIndex(target, entry), 0, entry);
+}
+
+/**
+ * The detail line of a row: its non-empty parts joined by " · ", or a
+ * no-break space so that the line keeps its height.
+ * @param {Array<string|null|undefined>} parts
+ * @returns {string}
+ */
+export function detailLine(parts) {
+  return parts.filter(Boolean).join(' · ') || '\u00a0';
 }
 
 /** "+₹120" for money in, "−₹120" for money out. */

@@ -15,7 +15,7 @@ import { toast } from './toast.js';
 import { categoryDialog } from './categories.js';
 import {
   NOTE_MAX, PARTY_NAME_MAX, WRITE_FAILED, amountFieldText, checkEntryInput, cleanName, findPartyByName,
-  placeInto, savedMessage,
+  placeInto, savedMessage, takeOut,
 } from './entry-rules.js';
 
 /**
@@ -201,9 +201,39 @@ async function partyFor(typed) {
 /**
  * Puts a saved entry into `S.entries` or `S.expected`, in its place.
  * @param {Entry} entry
+ * @param {Entry|null} [previous] the copy the lists held (null: a new entry)
  */
-export function placeEntry(entry) {
-  placeInto(S, entry);
+export function placeEntry(entry, previous) {
+  placeInto(S, entry, previous);
+}
+
+/**
+ * Runs a store write and waits for its commit. A failure is logged and told
+ * in the toast; the caller then leaves `S` and the screen as they were.
+ * @param {() => Promise<unknown>} write
+ * @returns {Promise<boolean>} whether the write committed
+ */
+export async function committed(write) {
+  try {
+    await write();
+    return true;
+  } catch (error) {
+    console.error(error);
+    toast(WRITE_FAILED);
+    return false;
+  }
+}
+
+/**
+ * Undo of a deletion or of Mark paid: the kept record stored again and put
+ * back in its place.
+ * @param {Entry} entry
+ * @param {Entry} [replacing] the copy the lists hold meanwhile, if any
+ */
+export async function putBack(entry, replacing) {
+  if (!(await committed(() => put('entries', entry)))) return;
+  placeEntry(entry, replacing);
+  render();
 }
 
 let saving = false;
@@ -229,8 +259,9 @@ export async function saveEntry(again) {
   const editing = S.editing;
   try {
     const mode = checkedValue('mode') || 'Cash';
+    /** @type {Entry} */
     let entry;
-    try {
+    const wrote = await committed(async () => {
       const party = await partyFor(byId('f-party').value);
       entry = {
         ...(editing ?? { id: uid(), bookId: S.book.id, createdAt: stamp() }),
@@ -246,15 +277,12 @@ export async function saveEntry(again) {
         updatedAt: stamp(),
       };
       await put('entries', entry);
-    } catch (error) {
-      console.error(error);
-      toast(WRITE_FAILED);
-      return false;
-    }
+    });
+    if (!wrote) return false;
     S.lastMode = { ...S.lastMode, [type]: mode };
     S.settings.lastMode = S.lastMode;
     setSetting('lastMode', S.lastMode).catch((error) => console.error(error));
-    placeEntry(entry);
+    placeEntry(entry, editing);
     if (S.view === 'day' && entry.status !== 'expected') S.day = entry.date;
     toast(savedMessage(entry, Boolean(editing), isoDate()));
     if (again) {
@@ -283,35 +311,13 @@ export async function saveEntry(again) {
 export async function deleteEntry(id) {
   const entry = findEntry(id);
   if (!entry) return;
-  try {
-    await del('entries', entry.id);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return;
-  }
-  for (const list of [S.entries, S.expected]) {
-    const at = list.indexOf(entry);
-    if (at !== -1) list.splice(at, 1);
-  }
+  if (!(await committed(() => del('entries', entry.id)))) return;
+  takeOut(S, entry.id, entry);
   render();
   toast(`Deleted ${fmtAmt(entry.amount)} · ${entry.category}`, {
     action: 'Undo',
-    onAction: () => restoreEntry(entry),
+    onAction: () => putBack(entry),
   });
-}
-
-/** Undo of a deletion: the same record back in the store and in its place. */
-async function restoreEntry(entry) {
-  try {
-    await put('entries', entry);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return;
-  }
-  placeEntry(entry);
-  render();
 }
 
 // ---------------------------------------------------------------------------

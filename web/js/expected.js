@@ -5,17 +5,18 @@
 
 import { put, stamp } from './db.js';
 import { esc, fmtAmt, fmtDate, isoDate } from './util.js';
-import { expTotals, expectedCards as expectedCounts, groupExpected, partyName, plural } from './figures.js';
+import {
+  dayEntries, dueState, expTotals, expectedCards as expectedCounts, groupExpected, partyName, plural,
+} from './figures.js';
 import { S } from './state.js';
 import { render, section } from './shell.js';
 import { toast } from './toast.js';
-import { openEntry, placeEntry } from './entry.js';
-import { WRITE_FAILED, signedAmount } from './entry-rules.js';
+import { committed, openEntry, placeEntry, putBack } from './entry.js';
+import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
 import { ICONS, typeIcon } from './icons.js';
 
 /** @typedef {import('./db.js').Entry} Entry */
 
-const NBSP = '\u00a0';
 const BACK_ICON = ICONS.prev;
 
 const sideWord = (type) => (type === 'in' ? 'to get' : 'to pay');
@@ -26,9 +27,9 @@ const sideWord = (type) => (type === 'in' ? 'to get' : 'to pay');
  * @returns {string} markup
  */
 export function dueLabel(e) {
-  const today = isoDate();
-  if (e.date < today) return `<span class="due overdue">Overdue · ${esc(fmtDate(e.date))}</span>`;
-  if (e.date === today) return '<span class="due today">Due today</span>';
+  const state = dueState(e, isoDate());
+  if (state === 'overdue') return `<span class="due overdue">Overdue · ${esc(fmtDate(e.date))}</span>`;
+  if (state === 'today') return '<span class="due today">Due today</span>';
   return `<span class="due">Due ${esc(fmtDate(e.date))}</span>`;
 }
 
@@ -39,7 +40,7 @@ export function dueLabel(e) {
  */
 export function expItem(e) {
   const type = e.type === 'in' ? 'in' : 'out';
-  const detail = [e.mode, partyName(e.partyId, S.parties), e.note].filter(Boolean).join(' · ') || NBSP;
+  const detail = detailLine([e.mode, partyName(e.partyId, S.parties), e.note]);
   const label = `Expected ${sideWord(type)} ${fmtAmt(e.amount)}, ${e.category}, due ${fmtDate(e.date)}. Edit`;
   const id = esc(e.id);
   return `<li class="exp-row" data-id="${id}">
@@ -85,7 +86,7 @@ export function expectedCards(list, prefix, note) {
  * @returns {string} markup, empty when none is due that day
  */
 export function dueToday(day) {
-  const due = S.expected.filter((e) => e.date === day);
+  const due = dayEntries(S.expected, day);
   if (!due.length) return '';
   return `<h3 class="section-title">Expected on this day <small>· not in balance</small></h3>
     <ul class="rows">${due.map(expItem).join('')}</ul>`;
@@ -110,7 +111,7 @@ export function renderExpected() {
     </div>
     <div class="big-actions">
       <button type="button" class="btn-in" data-action="add-exp-in"><span class="big-sign" aria-hidden="true">+</span>To get</button>
-      <button type="button" class="btn-out" data-action="add-exp-out"><span class="big-sign" aria-hidden="true">\u2212</span>To pay</button>
+      <button type="button" class="btn-out" data-action="add-exp-out"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>To pay</button>
     </div>
     ${list}`;
 }
@@ -125,32 +126,14 @@ export async function markPaid(id) {
   if (!entry) return;
   const kept = { ...entry };
   const paid = { ...entry, status: 'paid', date: isoDate(), dueDate: entry.date, updatedAt: stamp() };
-  try {
-    await put('entries', paid);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return;
-  }
-  placeEntry(paid);
+  if (!(await committed(() => put('entries', paid)))) return;
+  placeEntry(paid, entry);
   render();
+  // Undo brings the expected payment back, with its due date.
   toast(`Marked paid today: ${signedAmount(paid)} · ${paid.category}`, {
     action: 'Undo',
-    onAction: () => unmarkPaid(kept),
+    onAction: () => putBack(kept, paid),
   });
-}
-
-/** Undo of Mark paid: the expected payment back, with its due date. */
-async function unmarkPaid(kept) {
-  try {
-    await put('entries', kept);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return;
-  }
-  placeEntry(kept);
-  render();
 }
 
 export const EXPECTED_ACTIONS = {
