@@ -114,6 +114,24 @@ describe('first start', () => {
     assert.deepEqual(await storeRead(driver, 'settings', 'activeBookId'), { key: 'activeBookId', value: 'gone' });
   });
 
+  test('records lacking their name, creation time, order or date still load and draw', async () => {
+    const { driver } = app;
+    const today = await driver.executeScript(
+      "const d = new Date(); return [d.getFullYear(), d.getMonth() + 1, d.getDate()].map((n) => String(n).padStart(2, '0')).join('-')");
+    await storeWrite(driver, 'books', [{ id: 'stray', name: null }]);
+    await storeWrite(driver, 'categories', [{ id: 'c-stray', kind: 'out' }, { id: 'c-null', name: null, order: null }]);
+    await storeWrite(driver, 'parties', [{ id: 'p-stray', bookId: 'stray' }]);
+    await storeWrite(driver, 'entries', [
+      { id: 'e-stray', bookId: 'stray', type: 'out', amount: 500, date: today, partyId: 'p-stray' },
+      { id: 'e-undated', bookId: 'stray', type: 'in', amount: 700 },
+    ]);
+    await storeWrite(driver, 'settings', [{ key: 'activeBookId', value: 'stray' }]);
+    await reload(driver);
+    assert.deepEqual(await pickerOptions(driver), ['', 'Older', 'Personal', 'Newer', '+ New book…']);
+    assert.equal(await driver.executeScript("return document.getElementById('book-select').value"), 'stray');
+    assert.equal(await driver.findElements(By.css('#view-day .entry-row[data-id="e-stray"]')).then((rows) => rows.length), 1);
+  });
+
   test('each tab shows its own view and alone is marked as the current page', async () => {
     const { driver } = app;
     const cases = [['Month', 'view-month'], ['Search', 'view-search'], ['Parties', 'view-khata'],
@@ -410,5 +428,17 @@ describe('look', () => {
     const column = await tabBar(driver);
     assert.deepEqual([column.left, column.width, column.top], [0, 104, column.headerBottom]);
     assert.equal(column.bottom, column.innerHeight);
+  });
+
+  test('the book picker is a field of touch size and every tab at least 44 px high', async () => {
+    const { driver } = app;
+    for (const width of [899, 900]) {
+      await setInnerWidth(driver, width);
+      const heights = await driver.executeScript(`return {
+        picker: document.getElementById('book-select').getBoundingClientRect().height,
+        tabs: [...document.querySelectorAll('#tabs .tab')].map((tab) => tab.getBoundingClientRect().height) }`);
+      assert.equal(heights.picker, 48, `picker at ${width}`);
+      assert.ok(heights.tabs.every((height) => height >= 44), `tabs at ${width}: ${heights.tabs}`);
+    }
   });
 });

@@ -53,7 +53,8 @@ export function section(key) {
 /** Fills the book picker: one option per book, the open one chosen, then "+ New book…". */
 export function renderBooks() {
   const picker = /** @type {HTMLSelectElement} */ (document.getElementById('book-select'));
-  const options = S.books.map((book) => new Option(book.name, book.id));
+  // A book from another device or a backup may lack its name; it still gets its option.
+  const options = S.books.map((book) => new Option(book.name ?? '', book.id));
   options.push(new Option('+ New book…', '__new'));
   picker.replaceChildren(...options);
   picker.value = S.book ? S.book.id : '';

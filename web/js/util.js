@@ -163,7 +163,8 @@ export function plainAmt(paise) {
 
 // Grouping commas, any white space and the symbol prefixes are noise in a
 // typed amount; letter prefixes like "Rs" are not removed, so they fail.
-const TYPED_NOISE = /[,\s₹$€£]/gu;
+// `\s` lacks the Unicode next-line character, which pasted text may carry.
+const TYPED_NOISE = /[,\s\p{White_Space}₹$€£]/gu;
 const ALLOWED = /^[0-9.+\-*/()]+$/;
 // Far beyond anything typed by hand, and well inside every engine's stack,
 // so pasted garbage yields not-a-number rather than a stack overflow.
