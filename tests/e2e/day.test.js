@@ -500,6 +500,21 @@ describe('the backup banner and the look of the Day view', () => {
     assert.equal(await text(driver, '.day-date'), shown(dayFromToday(0)), 'saved from another view, the day stays');
   });
 
+  test('the khata tag shows only on an entry kept on the balance of a party of the book', async () => {
+    const row = (id, n, partyId, khata) => ({
+      id, bookId: 'book-personal', createdAt: `2025-01-03T00:00:0${n}.000Z`, updatedAt: '2025-01-03T00:00:00.000Z',
+      type: 'out', amount: n * 100, category: 'Food', mode: 'UPI', date: dayFromToday(0), partyId, khata, note: '', status: 'paid',
+    });
+    await storeWrite(driver, 'parties', [{ id: 'p-asha', bookId: 'book-personal', name: 'Asha', createdAt: '2025-01-01T00:00:00.000Z' }]);
+    await storeWrite(driver, 'entries', [row('k-on', 1, 'p-asha', true), row('k-off', 2, 'p-asha', false), row('k-gone', 3, 'p-gone', true)]);
+    await reload(driver);
+    const rows = await driver.executeScript(`return ['k-on', 'k-off', 'k-gone'].map((id) => {
+      const row = document.querySelector('#view-day .entry-row[data-id="' + id + '"]');
+      return [row.querySelector('.tag')?.textContent ?? '', row.querySelector('.row-detail').textContent];
+    })`);
+    assert.deepEqual(rows, [['khata', 'UPI · Asha'], ['', 'UPI · Asha'], ['', 'UPI']]);
+  });
+
   test('screenshots of a day with entries, wide and narrow', async () => {
     for (const [name, width] of [['day-wide', 1100], ['day-narrow', 380]]) {
       await driver.manage().window().setRect({ width, height: 900 });

@@ -39,7 +39,8 @@ export function entryItem(e, showDate) {
   const detail = detailLine([showDate ? fmtDate(e.date) : '', e.mode, party, e.note]);
   const label = `${type === 'in' ? 'Money in' : 'Money out'} ${fmtAmt(e.amount)}, ${e.category}${
     showDate ? `, ${fmtDate(e.date)}` : ''}. Edit`;
-  const khata = e.partyId && e.khata === true ? ' <span class="tag">khata</span>' : '';
+  // An id that names no party of the book (gone on another device) keeps no balance.
+  const khata = party && e.khata === true ? ' <span class="tag">khata</span>' : '';
   const id = esc(e.id);
   return `<li class="entry-row" data-id="${id}">
     <button type="button" class="row-face entry-face" data-action="edit" data-id="${id}" aria-label="${esc(label)}">

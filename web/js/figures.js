@@ -87,7 +87,8 @@ export function signed(e) {
 
 /**
  * Balance at the start of a date. Relies on `entries` being in date order:
- * the walk stops at the first entry on or after the date.
+ * the walk stops at the first entry on or after the date, which a binary
+ * search finds first so that the walk itself compares no dates.
  * @param {string} date YYYY-MM-DD (a month key followed by "-01" for a month)
  * @param {Book|null|undefined} book the open book; a missing `opening` is 0
  * @param {Entry[]} entries the book's paid entries, in date order
@@ -95,9 +96,9 @@ export function signed(e) {
  */
 export function openingFor(date, book, entries) {
   let balance = (book && book.opening) || 0;
-  for (let i = 0; i < entries.length; i++) {
+  const end = firstFrom(entries, date);
+  for (let i = 0; i < end; i++) {
     const e = entries[i];
-    if (e.date >= date) break;
     balance += e.type === 'in' ? e.amount : -e.amount;
   }
   return balance;
@@ -151,6 +152,18 @@ export function monthEntries(entries, key) {
  * @returns {Entry[]}
  */
 function entriesFrom(entries, from, within) {
+  const list = [];
+  for (let i = firstFrom(entries, from); i < entries.length && within(dateOf(entries[i])); i++) list.push(entries[i]);
+  return list;
+}
+
+/**
+ * Index of the first entry dated on or after `from`; the length when none is.
+ * @param {Entry[]} entries in date order
+ * @param {string} from
+ * @returns {number}
+ */
+function firstFrom(entries, from) {
   let low = 0;
   let high = entries.length;
   while (low < high) {
@@ -158,9 +171,7 @@ function entriesFrom(entries, from, within) {
     if (dateOf(entries[middle]) < from) low = middle + 1;
     else high = middle;
   }
-  const list = [];
-  for (let i = low; i < entries.length && within(dateOf(entries[i])); i++) list.push(entries[i]);
-  return list;
+  return low;
 }
 
 /** A record from elsewhere may lack its date; it sorts first, as in the lists. */
