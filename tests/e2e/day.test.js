@@ -433,6 +433,35 @@ describe('deleting, expected payments and adding another', () => {
     await click(driver, '#entry-dlg [data-close]');
     await click(driver, '[data-action="back-day"]');
   });
+  test('a payment due yesterday is overdue in its label, its group and the Day view card', async () => {
+    const yesterday = dayFromToday(-1);
+    await click(driver, '[data-card="day-exp-in"]');
+    await openSheet(driver, 'add-exp-in');
+    await type(driver, 'f-amt', '20');
+    await setDate(driver, yesterday);
+    await saveAndWait(driver);
+    const groups = await driver.executeScript(
+      "return [...document.querySelectorAll('#view-expected .section-title')].map((h) => h.textContent)");
+    assert.equal(groups[0], 'Overdue (1)');
+    assert.equal(await text(driver, '#view-expected .rows .due'), `Overdue · ${shown(yesterday)}`);
+    await click(driver, '[data-action="back-day"]');
+    assert.equal(await text(driver, '[data-card="day-exp-in"] .card-note'), '2 items · 2 due');
+  });
+
+  test('a new money-in category made while adding money out is saved, and the sheet keeps its first chip', async () => {
+    await openSheet(driver, 'add-out');
+    const first = await chosen(driver, 'cat');
+    await click(driver, '[data-action="cat-add-inline"]');
+    await driver.wait(async () => driver.executeScript("return document.getElementById('ask-dlg').open"), 3000);
+    await driver.findElement(By.id('a-name')).sendKeys('Tips');
+    await driver.executeScript("document.getElementById('a-kind').value = 'in'");
+    await clickText(driver, '#ask-actions button', 'Save');
+    await driver.wait(() => sheetOpen(driver), 3000);
+    assert.deepEqual([await chosen(driver, 'type'), await chosen(driver, 'cat')], ['out', first]);
+    const stored = (await storeRead(driver, 'categories')).find((c) => c.name === 'Tips');
+    assert.equal(stored?.kind, 'in');
+    await click(driver, '#entry-dlg [data-close]');
+  });
 });
 
 describe('the backup banner and the look of the Day view', () => {
@@ -463,7 +492,8 @@ describe('the backup banner and the look of the Day view', () => {
     await reload(driver);
     assert.equal(await text(driver, '.banner.backup p'), 'Keep a backup. Your entries live only on this device.');
     await clickText(driver, '.banner.backup button', 'Later');
-    await driver.wait(async () => (await driver.findElements(By.css('.banner.backup'))).length === 0, 3000);
+    // Counted in the page: the redraw may replace elements while the driver holds them.
+    await driver.wait(async () => (await driver.executeScript("return document.querySelectorAll('.banner.backup').length")) === 0, 3000);
     const snooze = (await storeRead(driver, 'settings')).find((s) => s.key === 'backupSnooze');
     assert.equal(snooze.value, dayFromToday(7));
   });
