@@ -3,39 +3,13 @@
 // the screen and the toast say. The store is read directly only to check what
 // was written (a party's id, an entry's dueDate), and written directly only
 // to set up a book with many entries.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
-import { makeProfile, screenshot, startApp } from './harness.js';
+import { screenshot } from './harness.js';
+import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
 
 const READY = '#view-day .day-nav';
-
-/** Runs an async snippet in the page; `done(value)` answers. */
-const inPage = (driver, source, ...args) => driver.executeAsyncScript(`
-  const done = arguments[arguments.length - 1];
-  const args = Array.from(arguments).slice(0, -1);
-  (async () => { ${source} })().then(done, (error) => done({ error: String(error) }));`, ...args);
-
-const OPEN_DB = `await new Promise((ok, fail) => {
-    const request = indexedDB.open('quillfen');
-    request.onsuccess = () => ok(request.result);
-    request.onerror = () => fail(request.error);
-  })`;
-
-const storeRead = (driver, store) => inPage(driver, `
-  const db = ${OPEN_DB};
-  const request = db.transaction(args[0]).objectStore(args[0]).getAll();
-  const value = await new Promise((ok) => { request.onsuccess = () => ok(request.result); });
-  db.close();
-  return value;`, store);
-
-const storeWrite = (driver, store, records) => inPage(driver, `
-  const db = ${OPEN_DB};
-  const tx = db.transaction(args[0], 'readwrite');
-  for (const record of args[1]) tx.objectStore(args[0]).put(record);
-  await new Promise((ok) => { tx.oncomplete = ok; });
-  db.close();
-  return true;`, store, records);
 
 const pad = (n) => String(n).padStart(2, '0');
 /** Local date `n` days from today, as the page computes it. */
@@ -107,24 +81,10 @@ async function saveAndWait(driver, again = false) {
   await driver.wait(async () => (await toastText(driver)) !== '', 3000);
 }
 
-async function reload(driver) {
-  await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.css(READY)), 10000);
-}
-
 describe('adding money and the refusals of the entry sheet', () => {
-  let profile;
-  let app;
+  const app = useApp({ waitFor: READY });
   let driver;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-    driver = app.driver;
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  before(() => { driver = app.driver; });
 
   test('the Day view of a new book shows today, zero cards and the empty text', async () => {
     const today = dayFromToday(0);
@@ -280,22 +240,15 @@ describe('adding money and the refusals of the entry sheet', () => {
 });
 
 describe('deleting, expected payments and adding another', () => {
-  let profile;
-  let app;
+  const app = useApp({ waitFor: READY });
   let driver;
   before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
     driver = app.driver;
     for (const amount of ['100', '200']) {
       await openSheet(driver, 'add-in');
       await type(driver, 'f-amt', amount);
       await saveAndWait(driver);
     }
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
   });
 
   test('Delete in the sheet removes the entry and Undo brings it back', async () => {
@@ -465,18 +418,9 @@ describe('deleting, expected payments and adding another', () => {
 });
 
 describe('the backup banner and the look of the Day view', () => {
-  let profile;
-  let app;
+  const app = useApp({ waitFor: READY });
   let driver;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-    driver = app.driver;
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  before(() => { driver = app.driver; });
 
   const entries = (n, date) => Array.from({ length: n }, (_, i) => ({
     id: `e${i}`, bookId: 'book-personal', createdAt: `2025-01-01T00:00:${pad(i)}.000Z`, updatedAt: '2025-01-01T00:00:00.000Z',
@@ -486,10 +430,10 @@ describe('the backup banner and the look of the Day view', () => {
 
   test('fourteen paid entries show no banner; fifteen do, until Later', async () => {
     await storeWrite(driver, 'entries', entries(14, dayFromToday(0)));
-    await reload(driver);
+    await reload(driver, READY);
     assert.equal(await driver.findElements(By.css('.banner.backup')).then((l) => l.length), 0);
     await storeWrite(driver, 'entries', entries(15, dayFromToday(0)));
-    await reload(driver);
+    await reload(driver, READY);
     assert.equal(await text(driver, '.banner.backup p'), 'Keep a backup. Your entries live only on this device.');
     await clickText(driver, '.banner.backup button', 'Later');
     // Counted in the page: the redraw may replace elements while the driver holds them.
@@ -507,7 +451,7 @@ describe('the backup banner and the look of the Day view', () => {
       type: 'out', amount: 70000, category: 'Old shop', mode: 'Cheque', date: due, partyId: 'p-asha', khata: true,
       note: 'from the old book', status: 'expected', source: 'import',
     }]);
-    await reload(driver);
+    await reload(driver, READY);
     await click(driver, '[data-card="day-exp-out"]');
     await click(driver, '#view-expected .exp-row .row-face');
     await driver.wait(() => sheetOpen(driver), 3000);
@@ -537,7 +481,7 @@ describe('the backup banner and the look of the Day view', () => {
     });
     await storeWrite(driver, 'parties', [{ id: 'p-asha', bookId: 'book-personal', name: 'Asha', createdAt: '2025-01-01T00:00:00.000Z' }]);
     await storeWrite(driver, 'entries', [row('k-on', 1, 'p-asha', true), row('k-off', 2, 'p-asha', false), row('k-gone', 3, 'p-gone', true)]);
-    await reload(driver);
+    await reload(driver, READY);
     const rows = await driver.executeScript(`return ['k-on', 'k-off', 'k-gone'].map((id) => {
       const row = document.querySelector('#view-day .entry-row[data-id="' + id + '"]');
       return [row.querySelector('.tag')?.textContent ?? '', row.querySelector('.row-detail').textContent];

@@ -3,47 +3,12 @@
 // window width. The tests act through the screen where the shell offers a
 // control, and reach into the page's own modules only where no view exists
 // yet to trigger the behaviour (a confirmation, a toast, a shortcut's target).
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
-import { makeProfile, startApp } from './harness.js';
+import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
 
 const READY = '#book-select option';
-
-/** Runs an async snippet in the page; `done(value)` answers. */
-const inPage = (driver, source, ...args) => driver.executeAsyncScript(`
-  const done = arguments[arguments.length - 1];
-  const args = Array.from(arguments).slice(0, -1);
-  (async () => { ${source} })().then(done, (error) => done({ error: String(error) }));`, ...args);
-
-const storeRead = (driver, store, key) => inPage(driver, `
-  const db = await new Promise((ok, fail) => {
-    const request = indexedDB.open('quillfen');
-    request.onsuccess = () => ok(request.result);
-    request.onerror = () => fail(request.error);
-  });
-  const objects = db.transaction(args[0]).objectStore(args[0]);
-  const request = args[1] == null ? objects.getAll() : objects.get(args[1]);
-  const value = await new Promise((ok) => { request.onsuccess = () => ok(request.result); });
-  db.close();
-  return value ?? null;`, store, key);
-
-const storeWrite = (driver, store, records) => inPage(driver, `
-  const db = await new Promise((ok, fail) => {
-    const request = indexedDB.open('quillfen');
-    request.onsuccess = () => ok(request.result);
-    request.onerror = () => fail(request.error);
-  });
-  const tx = db.transaction(args[0], 'readwrite');
-  for (const record of args[1]) tx.objectStore(args[0]).put(record);
-  await new Promise((ok) => { tx.oncomplete = ok; });
-  db.close();
-  return true;`, store, records);
-
-async function reload(driver) {
-  await driver.navigate().refresh();
-  await driver.wait(until.elementLocated(By.css(READY)), 10000);
-}
 
 const pickerOptions = (driver) => driver.executeScript(
   "return [...document.querySelectorAll('#book-select option')].map((o) => o.textContent)");
@@ -77,16 +42,7 @@ async function typeBookName(driver, name) {
 const toastText = (driver) => driver.executeScript("return document.getElementById('toast').textContent");
 
 describe('first start', () => {
-  let profile;
-  let app;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  const app = useApp({ waitFor: READY });
 
   test('a first start seeds Personal and the twelve categories and opens on the Day tab', async () => {
     const { driver } = app;
@@ -108,7 +64,7 @@ describe('first start', () => {
       { id: 'new', name: 'Newer', opening: 0, createdAt: '2030-01-01T00:00:00.000Z' },
     ]);
     await storeWrite(driver, 'settings', [{ key: 'activeBookId', value: 'gone' }]);
-    await reload(driver);
+    await reload(driver, READY);
     assert.deepEqual(await pickerOptions(driver), ['Older', 'Personal', 'Newer', '+ New book…']);
     assert.equal(await pickerChoice(driver), 'Older');
     assert.deepEqual(await storeRead(driver, 'settings', 'activeBookId'), { key: 'activeBookId', value: 'gone' });
@@ -126,7 +82,7 @@ describe('first start', () => {
       { id: 'e-undated', bookId: 'stray', type: 'in', amount: 700 },
     ]);
     await storeWrite(driver, 'settings', [{ key: 'activeBookId', value: 'stray' }]);
-    await reload(driver);
+    await reload(driver, READY);
     assert.deepEqual(await pickerOptions(driver), ['', 'Older', 'Personal', 'Newer', '+ New book…']);
     assert.equal(await driver.executeScript("return document.getElementById('book-select').value"), 'stray');
     assert.equal(await driver.findElements(By.css('#view-day .entry-row[data-id="e-stray"]')).then((rows) => rows.length), 1);
@@ -145,16 +101,7 @@ describe('first start', () => {
 });
 
 describe('ask sheet, toast and shortcuts', () => {
-  let profile;
-  let app;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  const app = useApp({ waitFor: READY });
 
   test('Enter in a field of the ask sheet chooses the main action', async () => {
     const { driver } = app;
@@ -261,11 +208,8 @@ describe('ask sheet, toast and shortcuts', () => {
 });
 
 describe('entry rows slide open', () => {
-  let profile;
-  let app;
+  const app = useApp({ waitFor: READY });
   before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
     // Two rows drawn the way the entry lists draw them, with stand-in actions.
     await inPage(app.driver, `
       const { ACTIONS } = await import('/js/shell.js');
@@ -277,10 +221,6 @@ describe('entry rows slide open', () => {
           <button class="row-face entry-face" data-action="edit" data-id="\${id}">Food \${id}</button>
           <button class="entry-del" data-action="delete" data-id="\${id}" tabindex="-1">Delete</button>
         </li></ul>\`).join('');`);
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
   });
 
   const face = (driver, id) => driver.findElement(By.css(`.entry-row[data-id="${id}"] .entry-face`));
@@ -334,16 +274,7 @@ describe('entry rows slide open', () => {
 });
 
 describe('storage that cannot be opened', () => {
-  let profile;
-  let app;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  const app = useApp({ waitFor: READY });
 
   test('a store of a newer version shows the two-line storage message and nothing else', async () => {
     const { driver } = app;
@@ -371,16 +302,7 @@ describe('storage that cannot be opened', () => {
 });
 
 describe('look', () => {
-  let profile;
-  let app;
-  before(async () => {
-    profile = makeProfile();
-    app = await startApp(profile, { waitFor: READY });
-  });
-  after(async () => {
-    await app?.quit();
-    profile?.remove();
-  });
+  const app = useApp({ waitFor: READY });
 
   const theme = (driver) => driver.executeScript("return document.documentElement.getAttribute('data-theme')");
 
@@ -397,7 +319,7 @@ describe('look', () => {
     // The choice is written in the background; reload once it is stored.
     await driver.wait(() => driver.executeAsyncScript(`const done = arguments[arguments.length - 1];
       import('/js/db.js').then((db) => db.getSetting('theme')).then((value) => done(value === 'dark'));`), 5000);
-    await reload(driver);
+    await reload(driver, READY);
     assert.equal(await theme(driver), 'dark');
     await chooseAppearance(driver, 'Light');
     assert.equal(await theme(driver), 'light');
