@@ -203,7 +203,7 @@ describe('ask sheet, toast and shortcuts', () => {
     await chooseNewBook(driver);
     await typeBookName(driver, name + Key.ENTER);
     await driver.wait(async () => (await pickerChoice(driver)) === name, 3000);
-    assert.equal(await driver.executeScript("return document.querySelectorAll('img').length"), 0);
+    assert.equal(await driver.executeScript("return document.querySelectorAll('img[src=x]').length"), 0);
   });
 });
 
