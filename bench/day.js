@@ -90,19 +90,31 @@ async function firstViewTime() {
   }
 }
 
+// Two figures: the same day drawn again (what a change elsewhere costs), and
+// the neighbouring days in turn (what the day arrows cost: every row new).
 const REDRAW = `
   const done = arguments[arguments.length - 1];
-  import('/js/shell.js').then(({ render }) => {
-    const times = [];
-    // The first few draw while the engine still compiles the view's code.
-    for (let i = 0; i < 25; i++) {
-      const start = performance.now();
+  Promise.all([import('/js/shell.js'), import('/js/state.js'), import('/js/util.js')])
+    .then(([{ render }, { S }, { addDays }]) => {
+      const draw = () => {
+        const start = performance.now();
+        render();
+        void document.body.offsetHeight;
+        return performance.now() - start;
+      };
+      const today = S.day;
+      const same = [];
+      const other = [];
+      // The first few draw while the engine still compiles the view's code.
+      for (let i = 0; i < 25; i++) same.push(draw());
+      for (let i = 0; i < 25; i++) {
+        S.day = addDays(today, -1 - (i % 2));
+        other.push(draw());
+      }
+      S.day = today;
       render();
-      void document.body.offsetHeight;
-      times.push(performance.now() - start);
-    }
-    done(times.slice(5));
-  });`;
+      done({ same: same.slice(5), other: other.slice(5) });
+    });`;
 
 // Times from the Save click until the new entry's row is in the list, with
 // the store's commit in between, as the user sees it.
@@ -150,5 +162,6 @@ for (let i = 0; i < RUNS; i++) starts.push(await firstViewTime());
 const { redraws, saves } = await redrawAndSave();
 console.log(`book: ${ENTRIES} paid entries over five years, ${EXPECTED} expected, ${PARTIES} parties`);
 console.log(`first Day view drawn after page start: median ${ms(median(starts))} (runs: ${starts.map(ms).join(', ')}); goal 1500 ms`);
-console.log(`Day view redraw (after 5 warm-up draws): median ${ms(median(redraws))}, worst ${ms(Math.max(...redraws))}; goal 16 ms`);
+console.log(`Day view redrawn, same day: median ${ms(median(redraws.same))}, worst ${ms(Math.max(...redraws.same))}; goal 16 ms`);
+console.log(`Day view drawn for the day before: median ${ms(median(redraws.other))}, worst ${ms(Math.max(...redraws.other))}; goal 16 ms`);
 console.log(`Save to redrawn view: median ${ms(median(saves))} (runs: ${saves.map(ms).join(', ')}); goal 100 ms`);

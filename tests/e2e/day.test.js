@@ -266,6 +266,16 @@ describe('deleting, expected payments and adding another', () => {
     assert.equal((await dayCards(driver))['Money in'], '₹300');
   });
 
+  test('a redraw keeps the rows that did not change and redraws the edited one', async () => {
+    await driver.executeScript("document.querySelectorAll('#view-day .entry-row').forEach((row) => { row.drawnBefore = true; })");
+    await click(driver, '#view-day .entry-row:last-child .entry-face');
+    await type(driver, 'f-note', 'changed note');
+    await saveAndWait(driver);
+    const rows = await driver.executeScript(`return [...document.querySelectorAll('#view-day .entry-row')]
+      .map((row) => [row.querySelector('.row-detail').textContent.trim(), row.drawnBefore === true])`);
+    assert.deepEqual(rows, [['Cash', true], ['Cash · changed note', false]]);
+  });
+
   test('a swipe uncovers Delete, which joins the focus order only while open', async () => {
     const tabIndex = () => driver.executeScript("return document.querySelector('#view-day .entry-del').tabIndex");
     assert.equal(await tabIndex(), -1);

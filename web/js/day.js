@@ -15,7 +15,8 @@ import * as syncClient from './sync.js';
 import { expectedCards, dueToday } from './expected.js';
 import { committed } from './entry.js';
 import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
-import { ICONS, typeIcon } from './icons.js';
+import { ICONS } from './icons.js';
+import { patchRows } from './rows.js';
 
 /** @typedef {import('./db.js').Entry} Entry */
 
@@ -44,7 +45,7 @@ export function entryItem(e, showDate) {
   const id = esc(e.id);
   return `<li class="entry-row" data-id="${id}">
     <button type="button" class="row-face entry-face" data-action="edit" data-id="${id}" aria-label="${esc(label)}">
-      <span class="row-icon ${type}">${typeIcon(type)}</span>
+      <span class="row-icon ${type}" aria-hidden="true"></span>
       <span class="row-main"><span class="row-title">${esc(e.category)}${khata}</span>
         <span class="row-detail">${esc(detail)}</span></span>
       <span class="row-amt amt-${type}">${esc(signedAmount(e))}</span>
@@ -104,6 +105,21 @@ function card(label, amount, kind = '') {
     <span class="card-amt${amountClass}">${esc(fmtAmt(amount))}</span></div>`;
 }
 
+/**
+ * The Day view's three parts: what is drawn afresh above the entries, the
+ * entry list that is patched in place, and what follows it. The parts add no
+ * boxes of their own, so the view lays out as one column.
+ * @param {HTMLElement} view
+ */
+function dayParts(view) {
+  let list = view.querySelector(':scope > ul.day-rows');
+  if (!list) {
+    view.innerHTML = `<div class="day-top parts"></div><ul class="rows day-rows"></ul><div class="day-due parts"></div>`;
+    list = view.querySelector(':scope > ul.day-rows');
+  }
+  return { top: view.firstElementChild, rows: list, due: view.lastElementChild };
+}
+
 /** Draws the Day view for `S.day`. */
 export function renderDay() {
   const view = section('day');
@@ -117,14 +133,14 @@ export function renderDay() {
   const figures = dayFigures(d, S.book, S.entries);
   const list = figures.list.slice().reverse();
   const relative = relativeDay(d, today);
-  const rows = list.length
+  const heading = list.length
     ? `<h3 class="section-title list-head">${esc(plural(list.length, 'entry', 'entries'))}
-        <small class="tap-hint">· tap an entry to edit or delete</small></h3>
-      <ul class="rows">${list.map((e) => entryItem(e, false)).join('')}</ul>`
+        <small class="tap-hint">· tap an entry to edit or delete</small></h3>`
     : `<div class="empty"><p>No entries on this day.</p>
         <p class="muted">Tap <b>Money in</b> or <b>Money out</b> to add one.</p></div>`;
 
-  view.innerHTML = `${backupBanner()}
+  const parts = dayParts(view);
+  parts.top.innerHTML = `${backupBanner()}
     <div class="day-nav">
       <button type="button" class="icon-btn" data-action="day-prev" aria-label="Previous day">${ICONS.prev}</button>
       <div class="day-head">
@@ -147,8 +163,10 @@ export function renderDay() {
       <button type="button" class="btn-in" data-action="add-in"><span class="big-sign" aria-hidden="true">+</span>Money in</button>
       <button type="button" class="btn-out" data-action="add-out"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>Money out</button>
     </div>
-    ${rows}
-    ${dueToday(d)}`;
+    ${heading}`;
+  parts.rows.hidden = !list.length;
+  patchRows(parts.rows, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));
+  parts.due.innerHTML = dueToday(d);
 
   if (focusKey) {
     const again = view.querySelector(`#${CSS.escape(focusKey)}, [data-action="${CSS.escape(focusKey)}"]`);

@@ -13,7 +13,7 @@ import { render, section } from './shell.js';
 import { toast } from './toast.js';
 import { committed, openEntry, placeEntry, putBack } from './entry.js';
 import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
-import { ICONS, typeIcon } from './icons.js';
+import { ICONS } from './icons.js';
 
 /** @typedef {import('./db.js').Entry} Entry */
 
@@ -45,7 +45,7 @@ export function expItem(e) {
   const id = esc(e.id);
   return `<li class="exp-row" data-id="${id}">
     <button type="button" class="row-face exp-face" data-action="edit" data-id="${id}" aria-label="${esc(label)}">
-      <span class="row-icon ${type}">${typeIcon(type)}</span>
+      <span class="row-icon ${type}" aria-hidden="true"></span>
       <span class="row-main"><span class="row-title">${esc(e.category)} ${dueLabel(e)}</span>
         <span class="row-detail">${esc(detail)}</span></span>
       <span class="row-amt amt-${type}">${esc(fmtAmt(e.amount))}<small>${sideWord(type)}</small></span>
