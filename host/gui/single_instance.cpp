@@ -14,7 +14,7 @@ constexpr const char* kIntrospection =
     "<arg name='cwd' type='s' direction='in'/></method>"
     "</interface></node>";
 
-// From the D-Bus specification's RequestName.
+// RequestName's flag and answers, as the D-Bus daemon defines them.
 constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
