@@ -110,10 +110,10 @@ export function launchDirectly(profile, args = []) {
   });
 }
 
-/** The names of the X server's top-level windows titled "Quillfen". */
+/** The X windows titled "Quillfen" (the title, not the class the helper windows share). */
 export function quillfenWindows() {
-  const tree = execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8' });
-  return tree.split('\n').filter((line) => line.includes('"Quillfen"'));
+  const tree = execFileSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' });
+  return tree.split('\n').filter((line) => /^\s*0x[0-9a-f]+ "Quillfen":/.test(line));
 }
 
 /** Saves a PNG of the window under tests/e2e/artifacts. */

@@ -36,6 +36,7 @@ describe('embedded pages and the bridge', () => {
   test('the start page loads from the private origin in a window titled Quillfen', async () => {
     assert.equal(await app.driver.getCurrentUrl(), 'pages://localhost/index.html');
     await app.driver.executeScript("document.title = 'Something else'");
+    await app.driver.sleep(300);
     assert.equal(quillfenWindows().length, 1);
   });
 
