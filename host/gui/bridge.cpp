@@ -24,7 +24,12 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     auto& call = std::get<BridgeCall>(checked);
-    bridge->commands.at(call.command)(call.args, std::move(answer));
+    // Nothing may unwind into WebKit. A command that throws has its reply
+    // destroyed on the way out, which still settles the page's promise.
+    try {
+        bridge->commands.at(call.command)(call.args, std::move(answer));
+    } catch (...) {
+    }
     return TRUE;
 }
 
