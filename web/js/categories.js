@@ -9,7 +9,8 @@ import { S, sortCategories } from './state.js';
 import { render } from './shell.js';
 import { ask } from './sheets.js';
 import { toast } from './toast.js';
-import { WRITE_FAILED, cleanName } from './entry-rules.js';
+import { cleanName } from './entry-rules.js';
+import { committed } from './writes.js';
 
 /** @typedef {import('./db.js').Category} Category */
 
@@ -70,13 +71,7 @@ export async function categoryDialog(category = null, presetKind) {
     kind: /** @type {any} */ (document.getElementById('a-kind')).value,
     order: S.categories.length,
   };
-  try {
-    await put('categories', made);
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return null;
-  }
+  if (!(await committed(() => put('categories', made)))) return null;
   // The store's list also brings categories that another device added.
   const stored = await getAll('categories').catch(() => [...S.categories, made]);
   S.categories = sortCategories(stored);

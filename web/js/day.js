@@ -13,7 +13,7 @@ import { S } from './state.js';
 import { section } from './shell.js';
 import * as syncClient from './sync.js';
 import { expectedCards, dueToday } from './expected.js';
-import { committed } from './entry.js';
+import { committed } from './writes.js';
 import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
 import { ICONS } from './icons.js';
 import { patchRows } from './rows.js';

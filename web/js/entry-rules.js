@@ -192,7 +192,4 @@ export function savedMessage(entry, editing, today) {
   return `${editing ? 'Updated' : 'Saved'}: ${signedAmount(entry)} · ${entry.category}${day}`;
 }
 
-/** The failure every store write reports; the screen stays as it was. */
-export const WRITE_FAILED = 'Could not save. Try again.';
-
 export { MINUS_SIGN };

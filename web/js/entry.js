@@ -13,8 +13,9 @@ import { S, findEntry, sortParties } from './state.js';
 import { render } from './shell.js';
 import { toast } from './toast.js';
 import { categoryDialog } from './categories.js';
+import { committed } from './writes.js';
 import {
-  NOTE_MAX, PARTY_NAME_MAX, WRITE_FAILED, amountFieldText, checkEntryInput, cleanName, findPartyByName,
+  NOTE_MAX, PARTY_NAME_MAX, amountFieldText, checkEntryInput, cleanName, findPartyByName,
   placeInto, savedMessage, takeOut,
 } from './entry-rules.js';
 
@@ -205,23 +206,6 @@ async function partyFor(typed) {
  */
 export function placeEntry(entry, previous) {
   placeInto(S, entry, previous);
-}
-
-/**
- * Runs a store write and waits for its commit. A failure is logged and told
- * in the toast; the caller then leaves `S` and the screen as they were.
- * @param {() => Promise<unknown>} write
- * @returns {Promise<boolean>} whether the write committed
- */
-export async function committed(write) {
-  try {
-    await write();
-    return true;
-  } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
-    return false;
-  }
 }
 
 /**

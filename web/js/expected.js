@@ -11,7 +11,8 @@ import {
 import { S } from './state.js';
 import { render, section } from './shell.js';
 import { toast } from './toast.js';
-import { committed, openEntry, placeEntry, putBack } from './entry.js';
+import { openEntry, placeEntry, putBack } from './entry.js';
+import { committed } from './writes.js';
 import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
 import { ICONS } from './icons.js';
 
