@@ -10,11 +10,11 @@ import { setSetting } from './db.js';
 import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from './util.js';
 import { dayFigures, partyName, plural } from './figures.js';
 import { S } from './state.js';
-import { section } from './shell.js';
+import { bigActions, section } from './shell.js';
 import * as syncClient from './sync.js';
 import { expectedCards, dueToday } from './expected.js';
 import { committed } from './writes.js';
-import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
+import { detailLine, signedAmount } from './entry-rules.js';
 import { ICONS } from './icons.js';
 import { patchRows } from './rows.js';
 
@@ -159,10 +159,7 @@ export function renderDay() {
       ${card('Closing', figures.closing, 'closing')}
       ${expectedCards(S.expected, 'day')}
     </div>
-    <div class="big-actions">
-      <button type="button" class="btn-in" data-action="add-in"><span class="big-sign" aria-hidden="true">+</span>Money in</button>
-      <button type="button" class="btn-out" data-action="add-out"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>Money out</button>
-    </div>
+    ${bigActions({ action: 'add-in', label: 'Money in' }, { action: 'add-out', label: 'Money out' })}
     ${heading}`;
   parts.rows.hidden = !list.length;
   patchRows(parts.rows, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));

@@ -9,11 +9,11 @@ import {
   dayEntries, dueState, expTotals, expectedCards as expectedCounts, groupExpected, partyName, plural,
 } from './figures.js';
 import { S } from './state.js';
-import { render, section } from './shell.js';
+import { bigActions, render, section } from './shell.js';
 import { toast } from './toast.js';
 import { openEntry, placeEntry, putBack } from './entry.js';
 import { committed } from './writes.js';
-import { MINUS_SIGN, detailLine, signedAmount } from './entry-rules.js';
+import { detailLine, signedAmount } from './entry-rules.js';
 import { ICONS } from './icons.js';
 
 /** @typedef {import('./db.js').Entry} Entry */
@@ -110,10 +110,7 @@ export function renderExpected() {
       <div class="card exp-sum"><span class="card-label">You will get</span><span class="card-amt amt-in">${esc(fmtAmt(get))}</span></div>
       <div class="card exp-sum"><span class="card-label">You will pay</span><span class="card-amt amt-out">${esc(fmtAmt(pay))}</span></div>
     </div>
-    <div class="big-actions">
-      <button type="button" class="btn-in" data-action="add-exp-in"><span class="big-sign" aria-hidden="true">+</span>To get</button>
-      <button type="button" class="btn-out" data-action="add-exp-out"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>To pay</button>
-    </div>
+    ${bigActions({ action: 'add-exp-in', label: 'To get' }, { action: 'add-exp-out', label: 'To pay' })}
     ${list}`;
 }
 

@@ -1,6 +1,7 @@
 // The shell around the views: the table of views and their drawing
 // operations, the one table of named actions, the change handlers of fields
-// that views draw, and drawing the header's book picker and the tab marks.
+// that views draw, drawing the header's book picker and the tab marks, and
+// the pair of big buttons that views put under their cards.
 //
 // A view module plugs in by handing app.js its drawing operation and its
 // actions; app.js puts them into `VIEWS` and `ACTIONS` (see "Views" there).
@@ -8,6 +9,8 @@
 
 import { setSetting } from './db.js';
 import { S, loadBook } from './state.js';
+import { esc } from './util.js';
+import { MINUS_SIGN } from './entry-rules.js';
 
 export const APP_VERSION = '1.1.1';
 
@@ -48,6 +51,19 @@ export const INPUTS = {};
 /** @param {string} key */
 export function section(key) {
   return document.getElementById(`view-${key}`);
+}
+
+/**
+ * The two big buttons: money in with "+", then money out with "−".
+ * @param {{action: string, label: string}} moneyIn
+ * @param {{action: string, label: string}} moneyOut
+ * @returns {string} markup
+ */
+export function bigActions(moneyIn, moneyOut) {
+  return `<div class="big-actions">
+      <button type="button" class="btn-in" data-action="${esc(moneyIn.action)}"><span class="big-sign" aria-hidden="true">+</span>${esc(moneyIn.label)}</button>
+      <button type="button" class="btn-out" data-action="${esc(moneyOut.action)}"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>${esc(moneyOut.label)}</button>
+    </div>`;
 }
 
 /** Fills the book picker: one option per book, the open one chosen, then "+ New book…". */
