@@ -3,7 +3,7 @@
 // place in the open book's lists, and the sentences that confirm a change.
 // No DOM and no store here, so the rules can be checked without a page.
 
-import { fmtAmt, fmtDate, parseAmount } from './util.js';
+import { MINUS_SIGN, fmtAmt, fmtDate, parseAmount } from './util.js';
 
 /**
  * @typedef {import('./db.js').Entry} Entry
@@ -25,7 +25,6 @@ export const PARTY_NAME_MAX = 60;
 export const NOTE_MAX = 200;
 
 const DATE_SHAPE = /^\d{4}-\d{2}-\d{2}$/;
-const MINUS_SIGN = '\u2212';
 
 /**
  * The four checks of a save, in order; the first failure wins and names the
@@ -191,5 +190,3 @@ export function savedMessage(entry, editing, today) {
   const day = entry.date === today ? '' : ` · ${fmtDate(entry.date)}`;
   return `${editing ? 'Updated' : 'Saved'}: ${signedAmount(entry)} · ${entry.category}${day}`;
 }
-
-export { MINUS_SIGN };

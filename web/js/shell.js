@@ -9,8 +9,7 @@
 
 import { setSetting } from './db.js';
 import { S, loadBook } from './state.js';
-import { esc } from './util.js';
-import { MINUS_SIGN } from './entry-rules.js';
+import { MINUS_SIGN, esc } from './util.js';
 
 export const APP_VERSION = '1.1.1';
 

@@ -27,7 +27,8 @@ export const CURRENCIES = Object.freeze([
 ].map((choice) => Object.freeze(choice)));
 
 const DEFAULT_CURRENCY = '₹';
-const MINUS_SIGN = '\u2212';
+/** The minus sign of amounts on screen, not the hyphen. */
+export const MINUS_SIGN = '\u2212';
 
 // Lists, cards and statements format hundreds of amounts per render, and
 // building an Intl formatter is far more expensive than using one.
