@@ -9,21 +9,14 @@
 import { getSetting, openDB, persist, seedIfEmpty, setSetting } from './db.js';
 import { esc, fmtMonth, isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
-import { plural } from './figures.js';
-import { S, STARTUP_SETTINGS, findEntry, loadAll, loadBook } from './state.js';
-import {
-  ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, VIEW_KEYS, applyTheme, render, renderBooks, section, switchBook,
-} from './shell.js';
-import { anySheetOpen, ask, bindSheets, confirmAsk, isTypingTarget } from './sheets.js';
+import { monthEntries, plural } from './figures.js';
+import { S, STARTUP_SETTINGS, loadAll } from './state.js';
+import { ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, applyTheme, render, section, switchBook } from './shell.js';
+import { anySheetOpen, bindSheets, isTypingTarget } from './sheets.js';
 import { toast } from './toast.js';
 import { ROW_SELECTOR, initSwipe, swipe } from './swipe.js';
 import { shortcutFor, suppressesDefault } from './keys.js';
 import { bookDialog } from './books.js';
-
-export {
-  S, findEntry, loadAll, loadBook, ACTIONS, VIEWS, APP_VERSION, render, renderBooks, applyTheme, switchBook,
-  ask, confirmAsk, toast,
-};
 
 // ---------------------------------------------------------------------------
 // Views
@@ -47,7 +40,7 @@ function placeholder(key, title, lines) {
 
 Object.assign(VIEWS, {
   month: () => placeholder('month', fmtMonth(S.month), [
-    `${plural(S.entries.filter((e) => e.date.startsWith(S.month)).length, 'entry', 'entries')} this month.`,
+    `${plural(monthEntries(S.entries, S.month).length, 'entry', 'entries')} this month.`,
   ]),
   search: () => placeholder('search', 'Search', [`${plural(S.entries.length, 'entry', 'entries')} in this book.`]),
   khata: () => placeholder('khata', 'Parties', [`${plural(S.parties.length, 'party', 'parties')} in this book.`]),
@@ -176,7 +169,7 @@ export async function init() {
   }
   bindEvents();
   await startSync(syncListeners);
-  if (!isDesktopHost()) initInstall();
+  initInstall();
   // With a PIN set, showLock() takes the place of this first render().
   render();
   // The start-up benchmark reads this: time from the page's start to the first view.
