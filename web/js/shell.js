@@ -8,7 +8,7 @@
 // Every drawing operation replaces its section's whole content from `S`.
 
 import { setSetting } from './db.js';
-import { S, loadBook } from './state.js';
+import { S, loadBook, pickBook } from './state.js';
 import { MINUS_SIGN, esc } from './util.js';
 
 export const APP_VERSION = '1.1.1';
@@ -104,7 +104,7 @@ export function applyTheme() {
  * @param {string} id
  */
 export async function switchBook(id) {
-  S.book = S.books.find((book) => book.id === id) ?? S.books[0] ?? null;
+  S.book = pickBook(S.books, id);
   if (S.book) await setSetting('activeBookId', S.book.id);
   // Party ids belong to one book, so the party page and party filter go.
   S.partyOpen = null;
