@@ -70,15 +70,20 @@ function showError(message) {
 // ---------------------------------------------------------------------------
 // Chips
 
+/** Names of the categories offered for a type, most used first; a pass over the book. */
+function offeredNames(type) {
+  return catsFor(type, S.categories, S.entries).map((c) => c.name);
+}
+
 /**
  * Fills the category chips for a type, most used first; a name to choose that
  * is not offered for the type (deleted, or of the other side) goes in front,
  * so an edited entry keeps showing its own category.
  * @param {'in'|'out'} type
  * @param {string} [name] the category to choose; the first chip when absent
+ * @param {string[]} [names] the names offered for the type, when already known
  */
-export function fillCats(type, name) {
-  const names = catsFor(type, S.categories, S.entries).map((c) => c.name);
+export function fillCats(type, name, names = offeredNames(type)) {
   if (name && !names.includes(name)) names.unshift(name);
   const chosen = name || names[0];
   const chips = names.map((n) => `<label class="chip"><input type="radio" name="cat" value="${esc(n)}"${
@@ -170,8 +175,8 @@ function switchType() {
   dialog().dataset.type = type;
   if (!S.editing) byId('entry-title').textContent = titleFor(type);
   const chosen = checkedValue('cat');
-  const offered = catsFor(type, S.categories, S.entries).some((c) => c.name === chosen);
-  fillCats(type, offered ? chosen : undefined);
+  const names = offeredNames(type);
+  fillCats(type, names.includes(chosen) ? chosen : undefined, names);
 }
 
 // ---------------------------------------------------------------------------
