@@ -6,8 +6,6 @@ import { getAll, getSetting } from './db.js';
 import { isoDate } from './util.js';
 import { compareNames } from './names.js';
 
-export { compareNames };
-
 /**
  * @typedef {import('./db.js').Book} Book
  * @typedef {import('./db.js').Entry} Entry
