@@ -5,7 +5,8 @@
 //
 // A view module plugs in by handing app.js its drawing operation and its
 // actions; app.js puts them into `VIEWS` and `ACTIONS` (see "Views" there).
-// Every drawing operation replaces its section's whole content from `S`.
+// Every drawing operation draws its section from `S` alone; long lists of
+// rows are patched in place (rows.js) so unchanged rows are not drawn again.
 
 import { setSetting } from './db.js';
 import { S, loadBook, pickBook } from './state.js';
