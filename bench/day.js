@@ -81,8 +81,7 @@ async function seedOnce() {
 async function firstViewTime() {
   const app = await startApp(profile);
   try {
-    await app.driver.wait(async () => app.driver.executeScript(
-      "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+    await firstViewDrawn(app.driver);
     return await app.driver.executeScript(
       "return performance.getEntriesByName('quillfen:first-view')[0].startTime");
   } finally {
@@ -133,12 +132,28 @@ const SAVE = `
   const start = performance.now();
   document.getElementById('f-save').click();`;
 
+// Entries the Save measurements of earlier runs added; removed so that every
+// run measures the same book.
+const TIDY = `
+  const done = arguments[arguments.length - 1];
+  import('/js/db.js').then(async (db) => {
+    const added = (await db.getAll('entries')).filter((e) => !e.id.startsWith('bench-')).map((e) => e.id);
+    await db.delMany('entries', added);
+    done(added.length);
+  });`;
+
+const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
+  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+
 async function redrawAndSave() {
   const app = await startApp(profile);
   const { driver } = app;
   try {
-    await driver.wait(async () => driver.executeScript(
-      "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+    await firstViewDrawn(driver);
+    if (await driver.executeAsyncScript(TIDY)) {
+      await driver.navigate().refresh();
+      await firstViewDrawn(driver);
+    }
     const redraws = await driver.executeAsyncScript(REDRAW);
     const saves = [];
     for (let i = 0; i < RUNS; i++) {
