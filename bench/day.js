@@ -20,6 +20,8 @@ const ENTRIES = 100000;
 const EXPECTED = 500;
 const PARTIES = 300;
 const RUNS = 5;
+// Saves wait on the disk, whose latency varies most from one write to the next.
+const SAVES = 11;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -156,7 +158,7 @@ async function redrawAndSave() {
     }
     const redraws = await driver.executeAsyncScript(REDRAW);
     const saves = [];
-    for (let i = 0; i < RUNS; i++) {
+    for (let i = 0; i < SAVES; i++) {
       await driver.findElement(By.css('[data-action="add-in"]')).click();
       const amount = await driver.wait(until.elementLocated(By.id('f-amt')), 5000);
       await driver.wait(until.elementIsVisible(amount), 5000);
@@ -179,4 +181,4 @@ console.log(`book: ${ENTRIES} paid entries over five years, ${EXPECTED} expected
 console.log(`first Day view drawn after page start: median ${ms(median(starts))} (runs: ${starts.map(ms).join(', ')}); goal 1500 ms`);
 console.log(`Day view redrawn, same day: median ${ms(median(redraws.same))}, worst ${ms(Math.max(...redraws.same))}; goal 16 ms`);
 console.log(`Day view drawn for the day before: median ${ms(median(redraws.other))}, worst ${ms(Math.max(...redraws.other))}; goal 16 ms`);
-console.log(`Save to redrawn view: median ${ms(median(saves))} (runs: ${saves.map(ms).join(', ')}); goal 100 ms`);
+console.log(`Save to redrawn view: median ${ms(median(saves))}, fastest ${ms(Math.min(...saves))}, slowest ${ms(Math.max(...saves))} over ${saves.length} saves; goal 100 ms`);
