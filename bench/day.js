@@ -95,7 +95,7 @@ async function firstViewTime() {
 // the neighbouring days in turn (what the day arrows cost: every row new).
 const REDRAW = `
   const done = arguments[arguments.length - 1];
-  Promise.all([import('/js/shell.js'), import('/js/state.js'), import('/js/util.js')])
+  Promise.all([import('/js/ui/shell.js'), import('/js/ledger/state.js'), import('/js/util.js')])
     .then(([{ render }, { S }, { addDays }]) => {
       const draw = () => {
         const start = performance.now();

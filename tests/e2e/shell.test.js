@@ -132,7 +132,7 @@ describe('ask sheet, toast and shortcuts', () => {
     const { driver } = app;
     const start = () => driver.executeScript(`
       window.answer = 'pending';
-      import('/js/sheets.js').then((m) => m.confirmAsk('Delete it?', 'It goes.')).then((yes) => { window.answer = yes; });`);
+      import('/js/ui/sheets.js').then((m) => m.confirmAsk('Delete it?', 'It goes.')).then((yes) => { window.answer = yes; });`);
     const answer = async () => {
       await driver.wait(async () => (await driver.executeScript('return window.answer')) !== 'pending', 3000);
       return driver.executeScript('return window.answer');
@@ -152,14 +152,14 @@ describe('ask sheet, toast and shortcuts', () => {
     const { driver } = app;
     await driver.executeScript(`
       window.undone = 0;
-      import('/js/toast.js').then((m) => {
+      import('/js/ui/toast.js').then((m) => {
         m.toast('Deleted one', { action: 'Undo', onAction: () => { window.undone += 1; } });
         window.shown = true;
       });`);
     await driver.wait(() => driver.executeScript('return window.shown === true'), 3000);
     const undo = await driver.findElement(By.xpath("//div[@id='toast']//button[.='Undo']"));
     assert.equal(await undo.isDisplayed(), true);
-    await driver.executeScript("import('/js/toast.js').then((m) => { m.toast('Saved'); window.second = true; })");
+    await driver.executeScript("import('/js/ui/toast.js').then((m) => { m.toast('Saved'); window.second = true; })");
     await driver.wait(() => driver.executeScript('return window.second === true'), 3000);
     assert.equal(await toastText(driver), 'Saved×');
     assert.equal((await driver.findElements(By.xpath("//div[@id='toast']//button[.='Undo']"))).length, 0);
@@ -212,7 +212,7 @@ describe('entry rows slide open', () => {
   before(async () => {
     // Two rows drawn the way the entry lists draw them, with stand-in actions.
     await inPage(app.driver, `
-      const { ACTIONS } = await import('/js/shell.js');
+      const { ACTIONS } = await import('/js/ui/shell.js');
       window.ran = [];
       ACTIONS.edit = (control) => window.ran.push('edit ' + control.dataset.id);
       ACTIONS.delete = (control) => window.ran.push('delete ' + control.dataset.id);

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { openingFieldText, readBookForm } from '../../web/js/books.js';
+import { openingFieldText, readBookForm } from '../../web/js/views/books.js';
 
 test('the book sheet reads a trimmed name of at most 40 characters and a starting balance', () => {
   const cases = [

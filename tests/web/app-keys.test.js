@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { shortcutFor, suppressesDefault } from '../../web/js/keys.js';
+import { shortcutFor, suppressesDefault } from '../../web/js/ui/keys.js';
 
 const calm = { sheetOpen: false, locked: false, typing: false, onDayPicker: false, view: 'day' };
 

@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { initialState, pickBook, sortCategories, sortParties, splitEntries } from '../../web/js/state.js';
+import { initialState, pickBook, sortCategories, sortParties, splitEntries } from '../../web/js/ledger/state.js';
 
 test('the app state starts on the Day view of today with the stated defaults', () => {
   const state = initialState(new Date(2025, 2, 9, 23, 30));
@@ -50,7 +50,7 @@ test('entries split into paid and expected, each by date then creation time', ()
 
 test('loading opens the book the setting names, else the oldest, with only that book\'s lists', async () => {
   const db = await import('../../web/js/db.js');
-  const { S, loadAll } = await import('../../web/js/state.js');
+  const { S, loadAll } = await import('../../web/js/ledger/state.js');
   try {
     await db.seedIfEmpty();
     await db.putMany('books', [

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { classifyMove, dragOffset, restsOpen } from '../../web/js/swipe.js';
+import { classifyMove, dragOffset, restsOpen } from '../../web/js/ui/swipe.js';
 
 test('a drag becomes a swipe only when clearly sideways, and a scroll when it goes down first', () => {
   const cases = [

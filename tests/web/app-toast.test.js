@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { toastDuration } from '../../web/js/toast.js';
+import { toastDuration } from '../../web/js/ui/toast.js';
 
 test('a toast stays 4.5 s, at least 7 s with an action, and until dismissed with 0', () => {
   const cases = [

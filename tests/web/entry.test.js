@@ -2,9 +2,9 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   MAX_AMOUNT, checkEntryInput, cleanName, detailLine, findPartyByName, insertionIndex, placeInto, savedMessage, takeOut,
-} from '../../web/js/entry-rules.js';
-import { backupDue } from '../../web/js/day.js';
-import { readCategoryName } from '../../web/js/categories.js';
+} from '../../web/js/views/entry-rules.js';
+import { backupDue } from '../../web/js/views/day.js';
+import { readCategoryName } from '../../web/js/views/categories.js';
 
 const ok = { amountText: '100', category: 'Food', date: '2025-03-14' };
 

@@ -5,7 +5,7 @@ import {
   signed, openingFor, totals, dayFigures, monthFigures, partyBalances, partyTotals, partiesByBalance,
   settlement, expTotals, dueState, expectedCards, groupExpected, catBreakdown, perDay, activeDays,
   catsFor, searchAmount, searchResults, searchTotals, partyName, bookName, plural,
-} from '../../web/js/figures.js';
+} from '../../web/js/ledger/figures.js';
 import { addDays } from '../../web/js/util.js';
 
 let clock = 0;

@@ -9,14 +9,14 @@
 import { getSetting, openDB, persist, seedIfEmpty, setSetting } from './db.js';
 import { esc, fmtMonth, isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
-import { monthEntries, plural } from './figures.js';
-import { S, STARTUP_SETTINGS, loadAll } from './state.js';
-import { ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, applyTheme, render, section, switchBook } from './shell.js';
-import { anySheetOpen, bindSheets, isTypingTarget } from './sheets.js';
-import { toast } from './toast.js';
-import { ROW_SELECTOR, initSwipe, swipe } from './swipe.js';
-import { shortcutFor, suppressesDefault } from './keys.js';
-import { bookDialog } from './books.js';
+import { monthEntries, plural } from './ledger/figures.js';
+import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
+import { ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, applyTheme, render, section, switchBook } from './ui/shell.js';
+import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
+import { toast } from './ui/toast.js';
+import { ROW_SELECTOR, initSwipe, swipe } from './ui/swipe.js';
+import { shortcutFor, suppressesDefault } from './ui/keys.js';
+import { bookDialog } from './views/books.js';
 
 // ---------------------------------------------------------------------------
 // Views
@@ -24,7 +24,7 @@ import { bookDialog } from './books.js';
 // Each view module exports its drawing operation and a record of its actions;
 // they are put into the tables here, for example:
 //
-//   import { renderDay, DAY_ACTIONS, DAY_CHANGES, bindEntrySheet } from './day.js';
+//   import { renderDay, DAY_ACTIONS, DAY_CHANGES, bindEntrySheet } from './views/day.js';
 //   VIEWS.day = renderDay;
 //   Object.assign(ACTIONS, DAY_ACTIONS);
 //   Object.assign(CHANGES, DAY_CHANGES);     // e.g. { 'day-input': onDayPicked }
@@ -48,9 +48,9 @@ Object.assign(VIEWS, {
 });
 
 // The Day view, the entry sheet and the expected payments.
-import { DAY_ACTIONS, DAY_CHANGES, bindDayPicker, renderDay } from './day.js';
-import { ENTRY_ACTIONS, bindEntrySheet } from './entry.js';
-import { EXPECTED_ACTIONS, renderExpected } from './expected.js';
+import { DAY_ACTIONS, DAY_CHANGES, bindDayPicker, renderDay } from './views/day.js';
+import { ENTRY_ACTIONS, bindEntrySheet } from './views/entry.js';
+import { EXPECTED_ACTIONS, renderExpected } from './views/expected.js';
 
 VIEWS.day = renderDay;
 VIEWS.expected = renderExpected;

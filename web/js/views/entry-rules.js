@@ -3,11 +3,11 @@
 // place in the open book's lists, and the sentences that confirm a change.
 // No DOM and no store here, so the rules can be checked without a page.
 
-import { MINUS_SIGN, fmtAmt, fmtDate, parseAmount } from './util.js';
+import { MINUS_SIGN, fmtAmt, fmtDate, parseAmount } from '../util.js';
 
 /**
- * @typedef {import('./db.js').Entry} Entry
- * @typedef {import('./db.js').Party} Party
+ * @typedef {import('../db.js').Entry} Entry
+ * @typedef {import('../db.js').Party} Party
  */
 
 /**

@@ -2,15 +2,15 @@
 // kept in, and the two loads that fill it from the store. No DOM here, so the
 // orders and the loads can be tested without a page.
 
-import { getAll, getSetting } from './db.js';
-import { isoDate } from './util.js';
+import { getAll, getSetting } from '../db.js';
+import { isoDate } from '../util.js';
 import { compareNames } from './names.js';
 
 /**
- * @typedef {import('./db.js').Book} Book
- * @typedef {import('./db.js').Entry} Entry
- * @typedef {import('./db.js').Category} Category
- * @typedef {import('./db.js').Party} Party
+ * @typedef {import('../db.js').Book} Book
+ * @typedef {import('../db.js').Entry} Entry
+ * @typedef {import('../db.js').Category} Category
+ * @typedef {import('../db.js').Party} Party
  */
 
 /**

@@ -7,14 +7,14 @@
 // opening on every redraw, so the hot paths are plain loops that allocate
 // nothing per entry.
 
-import { daysInMonth, fmtDate, isoDate, pad } from './util.js';
+import { daysInMonth, fmtDate, isoDate, pad } from '../util.js';
 import { compareNames } from './names.js';
 
 /**
- * @typedef {import('./db.js').Book} Book
- * @typedef {import('./db.js').Entry} Entry
- * @typedef {import('./db.js').Category} Category
- * @typedef {import('./db.js').Party} Party
+ * @typedef {import('../db.js').Book} Book
+ * @typedef {import('../db.js').Entry} Entry
+ * @typedef {import('../db.js').Category} Category
+ * @typedef {import('../db.js').Party} Party
  * @typedef {import('./state.js').SearchFilter} SearchFilter
  */
 

@@ -3,16 +3,16 @@
 // id. Here a new category is made (from the entry sheet's "+ New" chip and
 // the More view); editing and deleting a category come with the More view.
 
-import { getAll, put } from './db.js';
-import { esc, uid } from './util.js';
-import { S, sortCategories } from './state.js';
-import { render } from './shell.js';
-import { ask } from './sheets.js';
-import { toast } from './toast.js';
+import { getAll, put } from '../db.js';
+import { esc, uid } from '../util.js';
+import { S, sortCategories } from '../ledger/state.js';
+import { render } from '../ui/shell.js';
+import { ask } from '../ui/sheets.js';
+import { toast } from '../ui/toast.js';
 import { cleanName } from './entry-rules.js';
-import { committed } from './writes.js';
+import { committed } from '../ledger/writes.js';
 
-/** @typedef {import('./db.js').Category} Category */
+/** @typedef {import('../db.js').Category} Category */
 
 export const CATEGORY_NAME_MAX = 30;
 

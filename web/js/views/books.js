@@ -1,12 +1,12 @@
 // The book sheet: makes a new book (from the book picker's "+ New book…" and
 // the More view's "+ Add book") or edits a book's name and starting balance.
 
-import { getAll, put } from './db.js';
-import { esc, parseAmount, uid } from './util.js';
-import { S, sortBooks } from './state.js';
-import { render, switchBook } from './shell.js';
-import { ask } from './sheets.js';
-import { toast } from './toast.js';
+import { getAll, put } from '../db.js';
+import { esc, parseAmount, uid } from '../util.js';
+import { S, sortBooks } from '../ledger/state.js';
+import { render, switchBook } from '../ui/shell.js';
+import { ask } from '../ui/sheets.js';
+import { toast } from '../ui/toast.js';
 
 export const BOOK_NAME_MAX = 40;
 
@@ -35,7 +35,7 @@ export function openingFieldText(book) {
 
 /**
  * Shows the book sheet for a new book (no argument) or for editing `book`.
- * @param {import('./db.js').Book} [book]
+ * @param {import('../db.js').Book} [book]
  */
 export async function bookDialog(book) {
   const editing = Boolean(book);

@@ -6,19 +6,19 @@
 // Books may hold a hundred thousand entries, so a redraw asks figures.js for
 // the day's figures (a pass over the list) and draws only the day's rows.
 
-import { setSetting } from './db.js';
-import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from './util.js';
-import { dayFigures, partyName, plural } from './figures.js';
-import { S } from './state.js';
-import { bigActions, section } from './shell.js';
-import * as syncClient from './sync.js';
+import { setSetting } from '../db.js';
+import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from '../util.js';
+import { dayFigures, partyName, plural } from '../ledger/figures.js';
+import { S } from '../ledger/state.js';
+import { bigActions, section } from '../ui/shell.js';
+import * as syncClient from '../sync.js';
 import { expectedCards, dueToday } from './expected.js';
-import { committed } from './writes.js';
+import { committed } from '../ledger/writes.js';
 import { detailLine, signedAmount } from './entry-rules.js';
-import { ICONS } from './icons.js';
-import { patchRows } from './rows.js';
+import { ICONS } from '../ui/icons.js';
+import { patchRows } from '../ui/rows.js';
 
-/** @typedef {import('./db.js').Entry} Entry */
+/** @typedef {import('../db.js').Entry} Entry */
 
 const BACKUP_MIN_ENTRIES = 15;
 const BACKUP_EVERY_DAYS = 14;

@@ -2,7 +2,7 @@
 // commit, and on failure log it and say so in the toast, so that the caller
 // can leave `S` and the screen as they were.
 
-import { toast } from './toast.js';
+import { toast } from '../ui/toast.js';
 
 /** The failure every store write reports; the screen stays as it was. */
 export const WRITE_FAILED = 'Could not save. Try again.';

@@ -6,7 +6,7 @@
 // dropped. The ask sheet yields the value of the chosen action, or empty text
 // when it was dismissed any of those ways.
 
-import { esc } from './util.js';
+import { esc } from '../util.js';
 
 /**
  * @typedef {Object} AskAction

@@ -6,22 +6,22 @@
 // write, so a failed write leaves the lists, the view and the sheet's input
 // exactly as they were.
 
-import { MODES, del, put, setSetting, stamp } from './db.js';
-import { esc, fmtAmt, getCurrency, isExpression, isoDate, addDays, parseAmount, uid } from './util.js';
-import { catsFor, partyName } from './figures.js';
-import { S, findEntry, sortParties } from './state.js';
-import { render } from './shell.js';
-import { toast } from './toast.js';
+import { MODES, del, put, setSetting, stamp } from '../db.js';
+import { esc, fmtAmt, getCurrency, isExpression, isoDate, addDays, parseAmount, uid } from '../util.js';
+import { catsFor, partyName } from '../ledger/figures.js';
+import { S, findEntry, sortParties } from '../ledger/state.js';
+import { render } from '../ui/shell.js';
+import { toast } from '../ui/toast.js';
 import { categoryDialog } from './categories.js';
-import { committed } from './writes.js';
+import { committed } from '../ledger/writes.js';
 import {
   NOTE_MAX, PARTY_NAME_MAX, amountFieldText, checkEntryInput, cleanName, findPartyByName,
   placeInto, savedMessage, takeOut,
 } from './entry-rules.js';
 
 /**
- * @typedef {import('./db.js').Entry} Entry
- * @typedef {import('./db.js').Party} Party
+ * @typedef {import('../db.js').Entry} Entry
+ * @typedef {import('../db.js').Party} Party
  */
 
 /**

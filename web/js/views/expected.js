@@ -3,20 +3,20 @@
 // their due labels, the two dashed cards that the Day and Month views show
 // beside their balance cards, and marking paid with Undo.
 
-import { put, stamp } from './db.js';
-import { esc, fmtAmt, fmtDate, isoDate } from './util.js';
+import { put, stamp } from '../db.js';
+import { esc, fmtAmt, fmtDate, isoDate } from '../util.js';
 import {
   dayEntries, dueState, expTotals, expectedCards as expectedCounts, groupExpected, partyName, plural,
-} from './figures.js';
-import { S } from './state.js';
-import { bigActions, render, section } from './shell.js';
-import { toast } from './toast.js';
+} from '../ledger/figures.js';
+import { S } from '../ledger/state.js';
+import { bigActions, render, section } from '../ui/shell.js';
+import { toast } from '../ui/toast.js';
 import { openEntry, placeEntry, putBack } from './entry.js';
-import { committed } from './writes.js';
+import { committed } from '../ledger/writes.js';
 import { detailLine, signedAmount } from './entry-rules.js';
-import { ICONS } from './icons.js';
+import { ICONS } from '../ui/icons.js';
 
-/** @typedef {import('./db.js').Entry} Entry */
+/** @typedef {import('../db.js').Entry} Entry */
 
 const BACK_ICON = ICONS.prev;
 

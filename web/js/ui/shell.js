@@ -8,9 +8,9 @@
 // Every drawing operation draws its section from `S` alone; long lists of
 // rows are patched in place (rows.js) so unchanged rows are not drawn again.
 
-import { setSetting } from './db.js';
-import { S, loadBook, pickBook } from './state.js';
-import { MINUS_SIGN, esc } from './util.js';
+import { setSetting } from '../db.js';
+import { S, loadBook, pickBook } from '../ledger/state.js';
+import { MINUS_SIGN, esc } from '../util.js';
 
 export const APP_VERSION = '1.1.1';
 
