@@ -5,6 +5,7 @@ import { createHash } from 'node:crypto';
 import {
   CURRENCIES, pad, isoDate, parseISO, addDays, addMonths, fmtDate, fmtMonth, weekday, daysInMonth,
   setCurrency, getCurrency, fmtAmt, plainAmt, parseAmount, isExpression, esc, uid, sha256, isDesktopHost,
+  MIN_DATE, MAX_DATE, isLedgerDate, cutText,
 } from '../../web/js/util.js';
 
 const NAN = Number.NaN;
@@ -141,6 +142,26 @@ test('parsed amounts never come out as negative zero', () => {
   for (const typed of ['-0', '-0.001', '--0-0']) assert.ok(Object.is(parseAmount(typed), 0), typed);
 });
 
+test('an amount that is not an exact whole number of paise is NaN, never Infinity', () => {
+  const cases = [
+    // 2^53 - 1 paise is the last amount a double holds exactly.
+    ['90071992547409.91', Number.MAX_SAFE_INTEGER],
+    ['-90071992547409.91', -Number.MAX_SAFE_INTEGER],
+    ['90071992547409.92', NAN],
+    ['-90071992547409.92', NAN],
+    ['99999999999999999999', NAN],
+    // Finite as typed, Infinity once turned into paise.
+    [`1${'0'.repeat(307)}`, NAN],
+    [`-1${'0'.repeat(307)}`, NAN],
+    [`${'9'.repeat(200)}*${'9'.repeat(200)}`, NAN],
+    ['100000000000*100000', NAN],
+    ['1/3', 33],
+  ];
+  for (const [typed, expected] of cases) {
+    assert.equal(parseAmount(typed), expected, typed.length > 40 ? `${typed.slice(0, 20)}… (${typed.length})` : typed);
+  }
+});
+
 test('pathological nesting gives NaN instead of overflowing the stack', () => {
   const depth = 100000;
   assert.equal(parseAmount(`${'('.repeat(depth)}5${')'.repeat(depth)}`), NAN);
@@ -223,6 +244,67 @@ test('dates are local dates, also near midnight and across daylight-saving chang
   assert.equal(pad(12), '12');
 });
 
+test('years below 1000 stay the years they are, written with four digits', () => {
+  // The Gregorian calendar repeats every 400 years, so 0025-03-03 is a
+  // Monday like 2025-03-03; 1925-03-03 was a Tuesday.
+  const cases = [
+    ['isoDate(parseISO)', () => isoDate(parseISO('0024-03-09')), '0024-03-09'],
+    ['parseISO year', () => parseISO('0024-03-09').getFullYear(), 24],
+    ['isoDate of year 999', () => isoDate(parseISO('0999-12-31')), '0999-12-31'],
+    ['addDays into year 100', () => addDays('0099-12-31', 1), '0100-01-01'],
+    ['addDays back into year 99', () => addDays('0100-01-01', -1), '0099-12-31'],
+    ['addDays past 9999', () => addDays('9999-12-31', 1), '10000-01-01'],
+    ['addMonths into year 100', () => addMonths('0099-12', 1), '0100-01'],
+    ['addMonths back to year 0', () => addMonths('0001-01', -1), '0000-12'],
+    // Year 0 is a leap year (divisible by 400); 1900 is not.
+    ['daysInMonth of year 0', () => daysInMonth('0000-02'), 29],
+    ['daysInMonth of year 24', () => daysInMonth('0024-02'), 29],
+    ['weekday in year 25', () => weekday('0025-03-03'), 'Monday'],
+    ['weekday in year 1', () => weekday('0001-01-01'), 'Monday'],
+    ['fmtMonth in year 24', () => fmtMonth('0024-03'), 'March 0024'],
+    ['fmtDate in year 24', () => fmtDate('0024-03-09'), '09-03-0024'],
+    ['fmtDate past 9999', () => fmtDate('10000-01-01'), '01-01-10000'],
+  ];
+  for (const zone of ['UTC', 'Asia/Kolkata', 'America/Los_Angeles']) {
+    inZone(zone, () => {
+      for (const [name, run, expected] of cases) assert.equal(run(), expected, `${name} in ${zone}`);
+    });
+  }
+});
+
+test('a ledger date is a real calendar date from 1900-01-01 to 9999-12-31', () => {
+  assert.deepEqual([MIN_DATE, MAX_DATE], ['1900-01-01', '9999-12-31']);
+  const cases = [
+    ['2025-03-09', true],
+    ['1900-01-01', true],
+    ['9999-12-31', true],
+    ['2024-02-29', true],
+    ['2000-02-29', true],
+    ['2025-04-30', true],
+    ['1899-12-31', false],
+    ['0024-03-09', false],
+    ['0000-01-01', false],
+    ['10000-01-01', false],
+    ['2023-02-29', false],
+    ['1900-02-29', false],
+    ['2025-04-31', false],
+    ['2025-13-01', false],
+    ['2025-00-10', false],
+    ['2025-01-00', false],
+    ['2025-1-9', false],
+    ['25-03-09', false],
+    ['2025-03-09T00:00:00.000Z', false],
+    [' 2025-03-09', false],
+    ['2025-03-09\n', false],
+    ['２０２５-03-09', false],
+    ['', false],
+    [undefined, false],
+    [null, false],
+    [20250309, false],
+  ];
+  for (const [input, expected] of cases) assert.equal(isLedgerDate(input), expected, JSON.stringify(input));
+});
+
 test('display dates and names read day first and in English', () => {
   const dateCases = [
     ['2025-03-09', '09-03-2025'],
@@ -246,6 +328,27 @@ test('display dates and names read day first and in English', () => {
       assert.equal(weekday('2025-03-03'), 'Monday', zone);
       assert.equal(fmtMonth('2025-03'), 'March 2025', zone);
     });
+  }
+});
+
+test('text is cut by code points, so an emoji is kept whole or left out whole', () => {
+  const cases = [
+    ['ab\u{1F600}cd', 3, 'ab\u{1F600}'],
+    ['ab\u{1F600}cd', 2, 'ab'],
+    ['\u{1F600}'.repeat(200), 200, '\u{1F600}'.repeat(200)],
+    ['\u{1F600}'.repeat(201), 200, '\u{1F600}'.repeat(200)],
+    [`${'a'.repeat(59)}\u{1F469}\u{1F3FD}`, 60, `${'a'.repeat(59)}\u{1F469}`],
+    ['दुकान', 3, 'दुक'],
+    ['short', 60, 'short'],
+    ['abc', 0, ''],
+    ['', 5, ''],
+    [null, 5, ''],
+    [undefined, 5, ''],
+  ];
+  for (const [text, max, expected] of cases) {
+    const cut = cutText(text, max);
+    assert.equal(cut, expected, `${JSON.stringify(text)} to ${max}`);
+    assert.ok(cut.isWellFormed(), `${JSON.stringify(text)} to ${max} leaves no lone surrogate`);
   }
 });
 

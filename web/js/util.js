@@ -40,7 +40,7 @@ const TWO_DECIMALS = new Intl.NumberFormat('en-IN', {
 
 // Names are formatted from a UTC noon in UTC, so the answer depends only on
 // the calendar date and never on the zone the formatter happened to capture.
-const MONTH_NAME = new Intl.DateTimeFormat('en-IN', { month: 'long', year: 'numeric', timeZone: 'UTC' });
+const MONTH_NAME = new Intl.DateTimeFormat('en-IN', { month: 'long', timeZone: 'UTC' });
 const WEEKDAY_NAME = new Intl.DateTimeFormat('en-IN', { weekday: 'long', timeZone: 'UTC' });
 
 let currency = DEFAULT_CURRENCY;
@@ -51,13 +51,49 @@ export function pad(n) {
 }
 
 /**
+ * A year as written in a date: at least four digits, so that text order
+ * stays date order and a year like 24 can never be read back as 1924.
+ * @param {number} year
+ * @returns {string}
+ */
+function padYear(year) {
+  if (!Number.isInteger(year)) return String(year);
+  const digits = String(Math.abs(year)).padStart(4, '0');
+  return year < 0 ? `-${digits}` : digits;
+}
+
+// The Date constructor and Date.UTC read the years 0 to 99 as 1900 to 1999.
+// setFullYear takes every year as it is, and on an invalid date it starts
+// from a time of day of zero, so these give midnight without borrowing the
+// time, or the zone offset, of some other day.
+
+/** Local midnight that starts a day; out-of-range months and days roll over. */
+function localDay(year, monthIndex, day) {
+  const d = new Date(NaN);
+  d.setFullYear(year, monthIndex, day);
+  return d;
+}
+
+/** UTC midnight that starts a day; out-of-range months and days roll over. */
+function utcDay(year, monthIndex, day) {
+  const d = new Date(NaN);
+  d.setUTCFullYear(year, monthIndex, day);
+  return d;
+}
+
+/** @param {string} s YYYY-MM-DD or YYYY-MM @returns {number[]} */
+function dateParts(s) {
+  return String(s).split('-').map(Number);
+}
+
+/**
  * Local calendar date of a moment (now when absent).
  * @param {Date|number} [d]
  * @returns {string} YYYY-MM-DD
  */
 export function isoDate(d) {
   const moment = d == null ? new Date() : new Date(d);
-  return `${moment.getFullYear()}-${pad(moment.getMonth() + 1)}-${pad(moment.getDate())}`;
+  return `${padYear(moment.getFullYear())}-${pad(moment.getMonth() + 1)}-${pad(moment.getDate())}`;
 }
 
 /**
@@ -66,8 +102,8 @@ export function isoDate(d) {
  * @returns {Date}
  */
 export function parseISO(s) {
-  const [year, month, day] = String(s).split('-').map(Number);
-  return new Date(year, month - 1, day);
+  const [year, month, day] = dateParts(s);
+  return localDay(year, month - 1, day);
 }
 
 /**
@@ -89,39 +125,76 @@ export function addDays(s, n) {
  * @returns {string} YYYY-MM
  */
 export function addMonths(key, n) {
-  const [year, month] = String(key).split('-').map(Number);
-  const first = new Date(year, month - 1 + n, 1);
-  return `${first.getFullYear()}-${pad(first.getMonth() + 1)}`;
+  const [year, month] = dateParts(key);
+  const first = utcDay(year, month - 1 + n, 1);
+  return `${padYear(first.getUTCFullYear())}-${pad(first.getUTCMonth() + 1)}`;
 }
 
+const DATE_START = /^(-?\d+)-(\d\d)-(\d\d)/;
+
 /**
- * Reorders by position, so a timestamp that begins with a date works too.
+ * Reorders the parts, so a timestamp that begins with a date works too.
  * @param {string} [s]
  * @returns {string} DD-MM-YYYY, or empty text for empty input
  */
 export function fmtDate(s) {
   if (!s) return '';
   const text = String(s);
+  const parts = DATE_START.exec(text);
+  // A year of five digits (one day past 9999-12-31) still reads as a year.
+  if (parts) return `${parts[3]}-${parts[2]}-${padYear(Number(parts[1]))}`;
   return `${text.slice(8, 10)}-${text.slice(5, 7)}-${text.slice(0, 4)}`;
 }
 
 /** @param {string} key YYYY-MM @returns {string} e.g. "March 2025" */
 export function fmtMonth(key) {
-  const [year, month] = String(key).split('-').map(Number);
-  return MONTH_NAME.format(Date.UTC(year, month - 1, 1, 12));
+  const [year, month] = dateParts(key);
+  // The year is written here rather than by the formatter, which would
+  // write the year 24 as "24".
+  return `${MONTH_NAME.format(noon(year, month - 1, 1))} ${padYear(year)}`;
 }
 
 /** @param {string} s YYYY-MM-DD @returns {string} e.g. "Monday" */
 export function weekday(s) {
-  const [year, month, day] = String(s).split('-').map(Number);
-  return WEEKDAY_NAME.format(Date.UTC(year, month - 1, day, 12));
+  const [year, month, day] = dateParts(s);
+  return WEEKDAY_NAME.format(noon(year, month - 1, day));
+}
+
+/** Noon UTC of a day, the moment the name formatters are given. */
+function noon(year, monthIndex, day) {
+  const d = utcDay(year, monthIndex, day);
+  d.setUTCHours(12);
+  return d;
 }
 
 /** @param {string} key YYYY-MM @returns {number} 28 to 31 */
 export function daysInMonth(key) {
-  const [year, month] = String(key).split('-').map(Number);
+  const [year, month] = dateParts(key);
   // Day 0 of the next month is the last day of this one.
-  return new Date(year, month, 0).getDate();
+  return utcDay(year, month, 0).getUTCDate();
+}
+
+/** The first and the last date the ledger takes, for a date field's min and max. */
+export const MIN_DATE = '1900-01-01';
+export const MAX_DATE = '9999-12-31';
+
+const DATE_SHAPE = /^\d{4}-(\d\d)-(\d\d)$/;
+
+/**
+ * True only for a real calendar date written YYYY-MM-DD from MIN_DATE to
+ * MAX_DATE: the dates an entry may carry. A two-digit year that a date
+ * field turned into 0024, a 31 April or a 29 February of a common year are
+ * all false.
+ * @param {unknown} text
+ * @returns {boolean}
+ */
+export function isLedgerDate(text) {
+  if (typeof text !== 'string') return false;
+  const parts = DATE_SHAPE.exec(text);
+  if (!parts || text < MIN_DATE || text > MAX_DATE) return false;
+  const month = Number(parts[1]);
+  const day = Number(parts[2]);
+  return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(text.slice(0, 7));
 }
 
 /** @param {string} [c] prefix; empty or absent restores "₹" */
@@ -191,9 +264,12 @@ export function parseAmount(text) {
     .replace(/÷/g, '/');
   if (!ALLOWED.test(source)) return NaN;
   const value = evaluate(source);
-  if (!Number.isFinite(value)) return NaN;
   // Math.round takes halves towards positive infinity; "+ 0" turns -0 into 0.
-  return Math.round(value * 100) + 0;
+  const paise = Math.round(value * 100) + 0;
+  // Beyond 2^53 neighbouring whole numbers share one double, so such a sum
+  // is no longer exact paise; a huge finite value can also overflow to
+  // Infinity in the multiplication.
+  return Number.isSafeInteger(paise) ? paise : NaN;
 }
 
 /**
@@ -282,6 +358,28 @@ const SUM_SHAPE = /\d\s*[+\-*/×xX÷]\s*[\d(]/u;
  */
 export function isExpression(text) {
   return SUM_SHAPE.test(String(text ?? ''));
+}
+
+/**
+ * The text cut to at most `max` code points, so that a cut never splits an
+ * emoji or any other character outside the Basic Multilingual Plane into a
+ * lone surrogate. Text limits of records count code points.
+ * @param {string} text
+ * @param {number} max
+ * @returns {string}
+ */
+export function cutText(text, max) {
+  const s = String(text ?? '');
+  // Code points never outnumber code units: short text needs no walk.
+  if (s.length <= max) return s;
+  let units = 0;
+  let points = 0;
+  for (const ch of s) {
+    if (points >= max) break;
+    units += ch.length;
+    points++;
+  }
+  return s.slice(0, units);
 }
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
