@@ -1,12 +1,14 @@
 import 'fake-indexeddb/auto';
-import { IDBFactory } from 'fake-indexeddb';
+import {
+  IDBFactory, IDBDatabase, IDBIndex, IDBObjectStore, forceCloseDatabase,
+} from 'fake-indexeddb';
 import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
   DB_NAME, STORES, SYNCED, DEFAULT_CATS, MODES,
   openDB, closeDB, setClock, stamp, getAll, get, put, putMany, del, delMany,
-  getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories,
+  getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories, onReloadNeeded,
 } from '../../web/js/db.js';
 
 const NOW = '2024-05-06T07:08:09.010Z';
@@ -238,6 +240,54 @@ describe('reading', () => {
     assert.deepEqual((await getAll('entries', 'bookId', 'b1')).map((e) => e.id), ['e1', 'e2', 'e5']);
   });
 
+  /** Counts the calls of the given prototype methods while `fn` runs. */
+  async function counting(methods, fn) {
+    const calls = Object.fromEntries(Object.keys(methods).map((name) => [name, 0]));
+    const originals = Object.entries(methods).map(([name, [proto, method]]) => {
+      const original = proto[method];
+      proto[method] = function counted(...args) {
+        calls[name]++;
+        return original.apply(this, args);
+      };
+      return () => { proto[method] = original; };
+    });
+    try {
+      return { result: await fn(), calls };
+    } finally {
+      for (const restore of originals) restore();
+    }
+  }
+
+  test('a small book is read through the index, a large one by one scan, each in one transaction', async () => {
+    // Ids interleave the books, so a read in the wrong order would show.
+    const big = Array.from({ length: 40 }, (_, i) => ({ id: `e${String(i).padStart(2, '0')}`, bookId: 'big' }));
+    const small = [{ id: 'e05a', bookId: 'small' }, { id: 'e30a', bookId: 'small' }, { id: 'e00a', bookId: 'small' }];
+    const parties = [{ id: 'p2', bookId: 'small' }, ...Array.from({ length: 20 }, (_, i) => ({ id: `p${i}x`, bookId: 'big' }))];
+    await putMany('entries', [...big, ...small]);
+    await putMany('parties', parties);
+    const db = await openDB();
+
+    const cases = [
+      ['entries', 'small', { indexReads: 1, storeReads: 0 }],
+      ['parties', 'small', { indexReads: 1, storeReads: 0 }],
+      ['entries', 'big', { indexReads: 0, storeReads: 1 }],
+      ['parties', 'big', { indexReads: 0, storeReads: 1 }],
+      ['entries', 'nobody', { indexReads: 0, storeReads: 0 }],
+    ];
+    for (const [store, bookId, reads] of cases) {
+      const request = db.transaction(store).objectStore(store).index('bookId').getAll(bookId);
+      const expected = await new Promise((resolve) => { request.onsuccess = () => resolve(request.result); });
+      const { result, calls } = await counting({
+        transactions: [IDBDatabase.prototype, 'transaction'],
+        indexReads: [IDBIndex.prototype, 'getAll'],
+        storeReads: [IDBObjectStore.prototype, 'getAll'],
+      }, () => getAll(store, 'bookId', bookId));
+      const label = `${store} of ${bookId}`;
+      assert.deepEqual(result, expected, `${label}: the records the index gives, in its order`);
+      assert.deepEqual(calls, { transactions: 1, ...reads }, label);
+    }
+  });
+
   test('records lacking createdAt, name, order or date are kept and read back whole', async () => {
     const strays = {
       books: { id: 'b', opening: 5, fromNewerVersion: [1, 2] },
@@ -343,6 +393,90 @@ describe('writing', () => {
   test('persist never fails, even without the facility', async () => {
     assert.equal(await persist(), undefined);
   });
+});
+
+describe('losing the connection', () => {
+  const getFactory = freshDatabase();
+
+  /** Counts the openings of `factory` from now on. */
+  function countOpenings(factory) {
+    const counter = { opens: 0 };
+    const open = factory.open.bind(factory);
+    factory.open = (...args) => {
+      counter.opens++;
+      return open(...args);
+    };
+    return counter;
+  }
+
+  const closings = [
+    ['the platform closes it and says so', (db) => forceCloseDatabase(db)],
+    // In a browser the close event comes in a later task; meanwhile the
+    // connection only refuses new transactions.
+    ['it is closed before its close event has arrived', (db) => db.close()],
+  ];
+  for (const [name, close] of closings) {
+    test(`when ${name}, the next operations open it again once and go on`, async () => {
+      await put('books', { id: 'b1', name: 'Home' });
+      const before = await openDB();
+      const counter = countOpenings(getFactory());
+      close(before);
+
+      const [books, , entries] = await Promise.all([
+        getAll('books'), put('books', { id: 'b2', name: 'Shop' }), getAll('entries', 'bookId', 'b1'),
+      ]);
+      assert.deepEqual(books.map((b) => b.id), ['b1']);
+      assert.deepEqual(entries, []);
+      assert.deepEqual((await getAll('books')).map((b) => b.id), ['b1', 'b2']);
+      assert.equal(counter.opens, 1, 'one new connection for all of them');
+      assert.notEqual(await openDB(), before);
+    });
+  }
+
+  const changes = [
+    ['upgrades the database', (factory) => new Promise((resolve, reject) => {
+      const request = factory.open(DB_NAME, 3);
+      request.onupgradeneeded = () => request.result.createObjectStore('newer');
+      request.onsuccess = () => {
+        request.result.close();
+        resolve();
+      };
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error('blocked by this page'));
+    })],
+    ['deletes the database', (factory) => new Promise((resolve, reject) => {
+      const request = factory.deleteDatabase(DB_NAME);
+      request.onsuccess = () => resolve();
+      request.onerror = () => reject(request.error);
+      request.onblocked = () => reject(new Error('blocked by this page'));
+    })],
+  ];
+  for (const [name, change] of changes) {
+    test(`when another page ${name}, this page lets go, is told to reload and every later operation fails plainly`, { timeout: 10_000 }, async () => {
+      const heard = [];
+      const stopEarly = onReloadNeeded((error) => heard.push(['early', error]));
+      const stopRemoved = onReloadNeeded((error) => heard.push(['removed', error]));
+      stopRemoved();
+      // A write under way when the other page asks still commits.
+      const writing = put('books', { id: 'b1', name: 'Home' });
+      await change(getFactory());
+      await writing;
+      const counter = countOpenings(getFactory());
+
+      const failures = await Promise.all([
+        get('books', 'b1'), getAll('entries', 'bookId', 'b1'), put('books', { id: 'b2' }), setSetting('theme', 'dark'), openDB(),
+      ].map((operation) => operation.then(() => null, (error) => error)));
+      const [first] = failures;
+      assert.equal(first?.message, 'Another tab of Quillfen changed the storage. Reload this page to go on.');
+      for (const failure of failures) assert.equal(failure, first, 'every operation fails with the same error');
+      assert.equal(counter.opens, 0, 'no attempt to open the changed database');
+
+      const late = await new Promise((resolve) => onReloadNeeded(resolve));
+      assert.equal(late, first, 'a listener added afterwards is told at once');
+      assert.deepEqual(heard, [['early', first]]);
+      stopEarly();
+    });
+  }
 });
 
 describe('restoring', () => {

@@ -197,9 +197,30 @@ function committed(tx) {
 
 // ---------------------------------------------------------------------------
 // Opening
+//
+// The connection is opened once and kept, with two ways out of that:
+// - The platform may close it on its own (its storage process ended, the
+//   data was cleared). It says so with a "close" event; the next operation
+//   then opens the database again, once, and goes on.
+// - Another page of the program asks to upgrade or delete the database
+//   ("versionchange"). This page lets go at once so as not to block it, and
+//   its view of the schema is then out of date: every later operation fails
+//   with STALE_MESSAGE and the listeners of onReloadNeeded are told, so the
+//   page can ask the user to reload. Reloading on its own would throw away
+//   whatever the user is typing.
 
+const STALE_MESSAGE = 'Another tab of Quillfen changed the storage. Reload this page to go on.';
+
+/** @type {IDBFactory | undefined} */
+let factoryInUse;
 /** @type {Promise<IDBDatabase> | null} */
 let opening = null;
+/** @type {IDBDatabase | null} */
+let connection = null;
+/** @type {Error | null} */
+let stale = null;
+/** @type {Set<(error: Error) => void>} */
+const reloadListeners = new Set();
 
 // One step per version, run in order from the stored version, so a database
 // of any older version arrives at the current schema with its records as
@@ -219,13 +240,39 @@ const UPGRADES = [
 
 /**
  * Opens the database once per page; every later call gets the same outcome,
- * the open database or the same failure.
+ * the open database or the same failure. After the platform closed the
+ * connection, the next call opens it again; after another page changed the
+ * database, every call fails with the same error.
  * @param {IDBFactory} [factory] the platform's, unless a test brings its own
  * @returns {Promise<IDBDatabase>}
  */
-export function openDB(factory = globalThis.indexedDB) {
-  opening ??= openDatabase(factory);
+export function openDB(factory) {
+  if (!opening) {
+    factoryInUse = factory ?? factoryInUse ?? globalThis.indexedDB;
+    opening = openDatabase(factoryInUse);
+  }
   return opening;
+}
+
+/**
+ * Calls `listener` once another page of the program has changed the
+ * database and this page must be reloaded; at once when that has already
+ * happened. The listener gets the error that every store operation gives
+ * from then on. Returns the function that removes the listener.
+ * @param {(error: Error) => void} listener
+ * @returns {() => void}
+ */
+export function onReloadNeeded(listener) {
+  reloadListeners.add(listener);
+  if (stale) {
+    const error = stale;
+    queueMicrotask(() => {
+      if (reloadListeners.has(listener)) listener(error);
+    });
+  }
+  return () => {
+    reloadListeners.delete(listener);
+  };
 }
 
 /**
@@ -235,6 +282,9 @@ export function openDB(factory = globalThis.indexedDB) {
 export async function closeDB() {
   const was = opening;
   opening = null;
+  connection = null;
+  factoryInUse = undefined;
+  stale = null;
   if (!was) return;
   try {
     (await was).close();
@@ -271,15 +321,63 @@ function openDatabase(factory) {
         db.close();
         return;
       }
-      // Another tab upgrading or deleting the database must not wait on this
-      // one: let go and start over on the new schema.
-      db.onversionchange = () => {
-        db.close();
-        globalThis.location?.reload();
-      };
+      db.onversionchange = () => retire(db);
+      db.onclose = () => lose(db);
+      connection = db;
       resolve(db);
     };
   });
+}
+
+/**
+ * Forgets a connection that closed without being asked to, so the next
+ * operation opens a new one.
+ * @param {IDBDatabase} db
+ */
+function lose(db) {
+  if (db !== connection) return;
+  connection = null;
+  opening = null;
+}
+
+/**
+ * Lets go of the connection for another page's upgrade or deletion, and
+ * fails every later operation with one error that says what to do.
+ * @param {IDBDatabase} db
+ */
+function retire(db) {
+  db.close();
+  if (db !== connection) return;
+  connection = null;
+  stale = new Error(STALE_MESSAGE);
+  stale.name = 'StaleDatabaseError';
+  opening = Promise.reject(stale);
+  // Nobody may be waiting on it yet; each operation gets the error itself.
+  opening.catch(() => {});
+  const error = stale;
+  for (const listener of reloadListeners) queueMicrotask(() => listener(error));
+}
+
+/**
+ * Starts one transaction on the open database. A connection can be closed
+ * before its "close" event has arrived; creating a transaction then fails
+ * with InvalidStateError before anything was read or written, so opening
+ * again and starting over is safe. That happens once, no more.
+ * @param {string | string[]} scope
+ * @param {IDBTransactionMode} mode
+ * @param {IDBTransactionOptions} [options]
+ * @returns {Promise<IDBTransaction>}
+ */
+async function begin(scope, mode, options) {
+  const db = await openDB();
+  try {
+    return db.transaction(scope, mode, options);
+  } catch (error) {
+    if (/** @type {any} */ (error)?.name !== 'InvalidStateError') throw error;
+    if (stale) throw stale;
+    lose(db);
+    return (await openDB()).transaction(scope, mode, options);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -297,8 +395,7 @@ const STRICT = Object.freeze({ durability: 'strict' });
  * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
  */
 async function runWrite(scope, work) {
-  const db = await openDB();
-  const tx = db.transaction(scope, 'readwrite', STRICT);
+  const tx = await begin(scope, 'readwrite', STRICT);
   const commit = committed(tx);
   try {
     await work(tx);
@@ -354,11 +451,16 @@ function change(tx, store, key, record) {
 // Reading
 
 // In WebKitGTK, reading 100,000 entries through the `bookId` index takes
-// about 3.5 s, the whole store about 0.8 s. For a text key, keeping the
-// records whose field is exactly that text gives the same records in the
-// same key order, so reads by index scan the store. Other keys go through
-// the index, whose matching rules a plain comparison would not reproduce.
-const SCAN_INSTEAD_OF_INDEX = true;
+// about 3.5 s, the whole store about 0.8 s: a record read through the index
+// costs some four times one read in a scan. Counting through the index is
+// cheap (a few ms), so a read by a text key counts first, then reads through
+// the index when the key's records are a small share of the store and scans
+// the store otherwise. Both give the same records in the same order: an
+// index gives the records of one key in primary key order, and for a text
+// key "the indexed field is exactly that text" is what the index matches.
+// Other keys always go through the index, whose matching rules a plain
+// comparison would not reproduce.
+const INDEX_SHARE = 0.2;
 
 /**
  * @param {IDBObjectStore} objects
@@ -369,9 +471,12 @@ const SCAN_INSTEAD_OF_INDEX = true;
 async function readByIndex(objects, index, key) {
   const source = objects.index(index);
   const field = source.keyPath;
-  if (!SCAN_INSTEAD_OF_INDEX || typeof key !== 'string' || typeof field !== 'string') {
-    return settled(source.getAll(key));
-  }
+  if (typeof key !== 'string' || typeof field !== 'string') return settled(source.getAll(key));
+  // Both counts run in this transaction, which stays open for the read that
+  // follows as long as nothing else is awaited in between.
+  const [matching, total] = await Promise.all([settled(source.count(key)), settled(objects.count())]);
+  if (matching === 0) return [];
+  if (matching <= total * INDEX_SHARE) return settled(source.getAll(key));
   const all = await settled(objects.getAll());
   return all.filter((record) => record[field] === key);
 }
@@ -385,8 +490,7 @@ async function readByIndex(objects, index, key) {
  * @returns {Promise<Object[]>}
  */
 export async function getAll(store, index, key) {
-  const db = await openDB();
-  const objects = db.transaction(store, 'readonly').objectStore(store);
+  const objects = (await begin(store, 'readonly')).objectStore(store);
   if (index === undefined) return settled(objects.getAll());
   return readByIndex(objects, index, key);
 }
@@ -397,14 +501,12 @@ export async function getAll(store, index, key) {
  * @param {IDBValidKey} key
  */
 export async function get(store, key) {
-  const db = await openDB();
-  return settled(db.transaction(store, 'readonly').objectStore(store).get(key));
+  return settled((await begin(store, 'readonly')).objectStore(store).get(key));
 }
 
 /** @param {string} store */
 async function count(store) {
-  const db = await openDB();
-  return settled(db.transaction(store, 'readonly').objectStore(store).count());
+  return settled((await begin(store, 'readonly')).objectStore(store).count());
 }
 
 /**
