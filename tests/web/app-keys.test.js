@@ -22,6 +22,13 @@ test('keyboard shortcuts map keys to actions only when nothing else owns the key
     [{ key: '-', metaKey: true }, {}, null],
     [{ key: '=', altKey: true }, {}, null],
     [{ key: 'a' }, {}, null],
+    [{ key: 'z', ctrlKey: true }, { undoShown: true }, 'undo'],
+    [{ key: 'Z', ctrlKey: true }, { undoShown: true, view: 'expected' }, 'undo'],
+    [{ key: 'z', ctrlKey: true }, {}, null],
+    [{ key: 'z' }, { undoShown: true }, null],
+    [{ key: 'z', ctrlKey: true, altKey: true }, { undoShown: true }, null],
+    [{ key: 'z', ctrlKey: true }, { undoShown: true, typing: true }, null],
+    [{ key: 'z', ctrlKey: true }, { undoShown: true, sheetOpen: true }, null],
   ];
   for (const [event, facts, expected] of cases) {
     assert.equal(shortcutFor(event, { ...calm, ...facts }), expected, JSON.stringify([event, facts]));

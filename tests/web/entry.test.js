@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   MAX_AMOUNT, checkEntryInput, cleanName, detailLine, findPartyByName, insertionIndex, placeInto, savedMessage, takeOut,
 } from '../../web/js/views/entry-rules.js';
-import { backupDue } from '../../web/js/views/day.js';
+import { backupDue } from '../../web/js/views/day-rules.js';
 import { readCategoryName } from '../../web/js/views/categories.js';
 
 const ok = { amountText: '100', category: 'Food', date: '2025-03-14' };
@@ -21,6 +21,10 @@ test('saving refuses bad input with the first failing check, in order', () => {
     [{ date: '' }, 'Pick a date.', 'date'],
     [{ date: '14-03-2025' }, 'Pick a date.', 'date'],
     [{ date: '2025-3-14' }, 'Pick a date.', 'date'],
+    // A two-digit year typed into the date field, and days no calendar has.
+    [{ date: '0024-03-09' }, 'Pick a date.', 'date'],
+    [{ date: '1899-12-31' }, 'Pick a date.', 'date'],
+    [{ date: '2025-02-29' }, 'Pick a date.', 'date'],
   ];
   for (const [change, error, field] of cases) {
     assert.deepEqual(checkEntryInput({ ...ok, ...change }), { error, field }, JSON.stringify(change));
@@ -44,6 +48,10 @@ test('a party typed in other case and spacing finds the existing party', () => {
   assert.equal(findPartyByName(parties, typed)?.id, 'p1');
   assert.equal(findPartyByName(parties, 'Ramesh'), null);
   assert.equal(cleanName(`${'a'.repeat(59)} b`, 60), 'a'.repeat(59), 'a cut leaves no space at the end');
+  // An emoji is one character to the person typing it; a cut never halves it.
+  const cut = cleanName(`${'a'.repeat(58)}😀😀`, 59);
+  assert.equal(cut, `${'a'.repeat(58)}😀`);
+  assert.ok(cut.isWellFormed(), 'no lone surrogate');
 });
 
 const entry = (id, date, createdAt, status = 'paid') => ({ id, date, createdAt, status, type: 'out', amount: 100 });

@@ -1,93 +1,39 @@
 // Start-up of the pages and the wiring between the shell and the views.
 //
-// app.js composes: it opens the store, fills `S`, puts each view's drawing
-// operation into `VIEWS` and each view's actions into `ACTIONS`, binds the
-// page's events once, and draws. The views themselves live in their own
-// modules and import what they share from state.js, shell.js, sheets.js and
-// toast.js (never from this file, which starts the page when it loads).
+// app.js composes: it opens the store, fills `S`, registers every view module
+// with the shell in one loop, binds the page's events once, and draws. The
+// views live in views/, one file each, and never import the shell or this
+// file: what they may ask of the shell comes through the handle that
+// `register` gives them.
 
-import { getSetting, openDB, persist, seedIfEmpty, setSetting } from './db.js';
-import { esc, fmtMonth, isDesktopHost, setCurrency } from './util.js';
+import { getSetting, onReloadNeeded, openDB, persist, seedIfEmpty } from './db.js';
+import { isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
-import { monthEntries, plural } from './ledger/figures.js';
 import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
-import { ACTIONS, APP_VERSION, CHANGES, INPUTS, VIEWS, applyTheme, render, section, switchBook } from './ui/shell.js';
+import { ACTIONS, CHANGES, INPUTS, register, render, renderBooks, show, switchBook } from './ui/shell.js';
+import { html, setMarkup } from './ui/html.js';
 import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
-import { toast } from './ui/toast.js';
+import { applyTheme } from './ui/theme.js';
+import { messageOf, reportFailure, runToastAction, toast } from './ui/toast.js';
+import { rowClickHeld } from './ui/rows.js';
 import { ROW_SELECTOR, initSwipe, swipe } from './ui/swipe.js';
 import { shortcutFor, suppressesDefault } from './ui/keys.js';
-import { bookDialog } from './views/books.js';
+import { dayView } from './views/day.js';
+import { entrySheet } from './views/entry.js';
+import { expectedView } from './views/expected.js';
+import { monthView } from './views/month.js';
+import { searchView } from './views/search.js';
+import { partiesView } from './views/parties.js';
+import { moreView } from './views/more.js';
+import { bookDialog, bookSheet } from './views/books.js';
+import { categorySheet } from './views/categories.js';
 
-// ---------------------------------------------------------------------------
-// Views
-//
-// Each view module exports its drawing operation and a record of its actions;
-// they are put into the tables here, for example:
-//
-//   import { renderDay, DAY_ACTIONS, DAY_CHANGES, bindEntrySheet } from './views/day.js';
-//   VIEWS.day = renderDay;
-//   Object.assign(ACTIONS, DAY_ACTIONS);
-//   Object.assign(CHANGES, DAY_CHANGES);     // e.g. { 'day-input': onDayPicked }
-//   ...and bindEntrySheet() in bindEvents() for the static entry sheet.
-//
-// Until a view is built it shows a short placeholder drawn from `S`.
+/** Every view and sheet of the page, registered with the shell at start-up. */
+const MODULES = [dayView, expectedView, entrySheet, monthView, searchView, partiesView, moreView, bookSheet, categorySheet];
 
-/** @param {string} key @param {string} title @param {string[]} lines plain text */
-function placeholder(key, title, lines) {
-  section(key).innerHTML = `<h2 class="view-title">${esc(title)}</h2>`
-    + lines.map((line) => `<p class="muted">${esc(line)}</p>`).join('');
-}
-
-Object.assign(VIEWS, {
-  month: () => placeholder('month', fmtMonth(S.month), [
-    `${plural(monthEntries(S.entries, S.month).length, 'entry', 'entries')} this month.`,
-  ]),
-  search: () => placeholder('search', 'Search', [`${plural(S.entries.length, 'entry', 'entries')} in this book.`]),
-  khata: () => placeholder('khata', 'Parties', [`${plural(S.parties.length, 'party', 'parties')} in this book.`]),
-  more: renderMorePlaceholder,
-});
-
-// The Day view, the entry sheet and the expected payments.
-import { DAY_ACTIONS, DAY_CHANGES, bindDayPicker, renderDay } from './views/day.js';
-import { ENTRY_ACTIONS, bindEntrySheet } from './views/entry.js';
-import { EXPECTED_ACTIONS, renderExpected } from './views/expected.js';
-
-VIEWS.day = renderDay;
-VIEWS.expected = renderExpected;
-Object.assign(ACTIONS, DAY_ACTIONS, ENTRY_ACTIONS, EXPECTED_ACTIONS);
-Object.assign(CHANGES, DAY_CHANGES);
-
-// The More view's own drawing comes with its module; until then it offers the
-// two settings the shell itself applies, so the theme can be chosen.
-function renderMorePlaceholder() {
-  const theme = ['light', 'dark'].includes(S.settings.theme) ? S.settings.theme : 'system';
-  const radio = (value, label) => `<label class="seg-opt"><input type="radio" name="theme" value="${value}"${
-    value === theme ? ' checked' : ''}><span>${label}</span></label>`;
-  section('more').innerHTML = `<h2 class="view-title">More</h2>
-    <div class="panel">
-      <h3 class="panel-title">Books</h3>
-      <button type="button" class="btn ghost" data-action="book-add">+ Add book</button>
-    </div>
-    <div class="panel">
-      <h3 class="panel-title">Settings</h3>
-      <fieldset id="set-theme" class="field"><legend class="field-label">Appearance</legend>
-        <div class="seg">${radio('system', 'System')}${radio('light', 'Light')}${radio('dark', 'Dark')}</div>
-      </fieldset>
-    </div>
-    <p class="muted">Quillfen ${esc(APP_VERSION)} by Korvane, Fenwald Studios.</p>`;
-}
-
+// The shell's own actions, which belong to no view.
 Object.assign(ACTIONS, {
-  'book-add': () => bookDialog(),
-  'book-open': (control) => switchBook(control.dataset.id),
-});
-
-Object.assign(CHANGES, {
-  theme: (field) => {
-    S.settings.theme = field.value;
-    setSettingLater('theme', field.value);
-    applyTheme();
-  },
+  undo: () => runToastAction(),
 });
 
 // ---------------------------------------------------------------------------
@@ -105,12 +51,14 @@ const syncListeners = {
     await loadAll();
     render();
   },
+  /** @param {string} [message] */
   signedOut: (message) => {
     render();
     toast(message || 'You were signed out.');
   },
 };
 
+/** @param {typeof syncListeners} listeners */
 async function startSync(listeners) {
   void listeners;
 }
@@ -118,26 +66,16 @@ async function startSync(listeners) {
 // ---------------------------------------------------------------------------
 // Start-up
 
-function setSettingLater(key, value) {
-  setSetting(key, value).catch(reportFailure);
-}
-
-function reportFailure(error) {
-  console.error(error);
-  toast(`That did not work: ${messageOf(error)}`);
-}
-
-function messageOf(error) {
-  return (error && (error.message || error.name)) || String(error);
-}
-
-/** Replaces the main region with the storage failure; nothing else runs after it. */
+/**
+ * Replaces the main region with the storage failure; nothing else runs after it.
+ * @param {unknown} error
+ */
 function showStorageError(error) {
   // The failure's own text may end with its own full stop.
   const reason = messageOf(error).replace(/\.\s*$/, '');
-  document.getElementById('main').innerHTML = `<div class="fatal">
+  setMarkup(/** @type {HTMLElement} */ (document.getElementById('main')), html`<div class="fatal">
     <p class="fatal-title">Quillfen cannot open its storage.</p>
-    <p class="muted">${esc(reason)}. Private browsing windows may block it.</p></div>`;
+    <p class="muted">${reason}. Private browsing windows may block it.</p></div>`);
 }
 
 const NO_SETTING = Symbol('no setting');
@@ -152,6 +90,9 @@ export async function init() {
     return;
   }
   persist();
+  // Another page of the program changed the store: every later write fails,
+  // so say at once what to do rather than on the next save.
+  onReloadNeeded((error) => toast(error.message, { ms: 0 }));
   try {
     for (const key of STARTUP_SETTINGS) {
       const value = await getSetting(key, NO_SETTING);
@@ -179,7 +120,12 @@ export async function init() {
 // ---------------------------------------------------------------------------
 // Events
 
-/** Runs a named action; failures of its store operations end in a toast. */
+/**
+ * Runs a named action; its failures end in a toast.
+ * @param {string} name
+ * @param {HTMLElement} control
+ * @param {Event} event
+ */
 async function runAction(name, control, event) {
   const action = ACTIONS[name];
   if (!action) return;
@@ -190,9 +136,22 @@ async function runAction(name, control, event) {
   }
 }
 
-/** The one click handler of the page. */
+/**
+ * Runs a field's handler; its failures end in a toast.
+ * @param {((field: HTMLInputElement, event: Event) => unknown)|undefined} handler
+ * @param {HTMLInputElement} field
+ * @param {Event} event
+ */
+function runHandler(handler, field, event) {
+  if (handler) Promise.resolve().then(() => handler(field, event)).catch(reportFailure);
+}
+
+/**
+ * The one click handler of the page.
+ * @param {MouseEvent} event
+ */
 function onClick(event) {
-  const target = /** @type {Element} */ (event.target);
+  const target = event.target;
   if (!(target instanceof Element)) return;
   const control = /** @type {HTMLElement|null} */ (target.closest('[data-action]'));
   if (control && !control.matches(':disabled, [aria-disabled="true"]')) {
@@ -201,15 +160,16 @@ function onClick(event) {
       swipe.justSwiped = false;
       return;
     }
+    if (rowClickHeld(control, event)) return;
     runAction(control.dataset.action, control, event);
     return;
   }
   const tab = target.closest('#tabs [data-view]');
   if (tab) {
-    S.view = tab.getAttribute('data-view');
-    if (S.view !== 'khata') S.partyOpen = null;
-    render();
-    window.scrollTo(0, 0);
+    const key = tab.getAttribute('data-view');
+    // Leaving the Parties tab closes a party's page.
+    if (key !== 'khata') S.partyOpen = null;
+    show(key);
     return;
   }
   const column = /** @type {HTMLElement|null} */ (target.closest('.chart [data-day]'));
@@ -220,6 +180,7 @@ function onClick(event) {
   }
 }
 
+/** @param {Event} event */
 function onBookPicked(event) {
   const picker = /** @type {HTMLSelectElement} */ (event.target);
   if (picker.value === '__new') {
@@ -227,27 +188,32 @@ function onBookPicked(event) {
     bookDialog().catch(reportFailure);
     return;
   }
-  switchBook(picker.value).catch(reportFailure);
+  switchBook(picker.value).catch((error) => {
+    // The old book stays open, and the picker says so again.
+    renderBooks();
+    reportFailure(error);
+  });
 }
 
+/** @param {Event} event */
 function onChange(event) {
   const field = /** @type {HTMLInputElement} */ (event.target);
   if (field.id === 'book-select') return;
-  const handler = (field.id && CHANGES[field.id]) || (field.name && CHANGES[field.name]);
-  if (handler) Promise.resolve().then(() => handler(field, event)).catch(reportFailure);
+  runHandler((field.id && CHANGES[field.id]) || (field.name && CHANGES[field.name]) || undefined, field, event);
 }
 
+/** @param {Event} event */
 function onInput(event) {
-  const field = /** @type {HTMLElement} */ (event.target);
+  const field = /** @type {HTMLInputElement} */ (event.target);
   const form = field.closest('form');
-  const handler = form && form.id && INPUTS[form.id];
-  if (handler) Promise.resolve().then(() => handler(field, event)).catch(reportFailure);
+  runHandler((form && form.id && INPUTS[form.id]) || undefined, field, event);
 }
 
 function isLocked() {
-  return !document.getElementById('lock').hidden;
+  return !(/** @type {HTMLElement} */ (document.getElementById('lock')).hidden);
 }
 
+/** @param {KeyboardEvent} event */
 function onKey(event) {
   const focused = document.activeElement;
   const onDayPicker = focused?.id === 'day-input';
@@ -257,6 +223,7 @@ function onKey(event) {
     typing: !onDayPicker && isTypingTarget(focused),
     onDayPicker,
     view: S.view,
+    undoShown: document.querySelector('#toast .toast-act') !== null,
   });
   if (!action) return;
   if (suppressesDefault(action)) event.preventDefault();
@@ -265,14 +232,13 @@ function onKey(event) {
 
 /** Registers every event handler of the page, once. */
 function bindEvents() {
-  const main = document.getElementById('main');
+  const main = /** @type {HTMLElement} */ (document.getElementById('main'));
   document.addEventListener('click', onClick);
   document.getElementById('book-select').addEventListener('change', onBookPicked);
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);
   bindSheets();
-  bindEntrySheet();
-  bindDayPicker();
+  for (const module of MODULES) register(module);
   document.querySelector('.skip-link').addEventListener('click', (event) => {
     event.preventDefault();
     main.focus();

@@ -1,1 +1,2 @@
-// placeholder
+// Files: CSV export, the backup file and printed statements. Not built yet.
+export {};

@@ -25,6 +25,18 @@ import { compareNames } from './names.js';
  */
 
 /**
+ * The user's settings that start-up reads; each may be missing from the store.
+ * @typedef {Object} Settings
+ * @property {string} currency             the currency prefix
+ * @property {string} theme                'system', 'light' or 'dark'
+ * @property {string} [pin]                SHA-256 of the app PIN, when one is set
+ * @property {string} [lastBackup]         YYYY-MM-DD of the last backup
+ * @property {string} [backupSnooze]       YYYY-MM-DD until which the backup reminder sleeps
+ * @property {{in: string, out: string}} [lastMode] payment mode last used per type
+ * @property {boolean} [accountBannerOff]  the account banner was dismissed
+ */
+
+/**
  * @typedef {Object} AppState
  * @property {Book[]} books         every book, oldest first
  * @property {Book|null} book       the open book
@@ -32,7 +44,7 @@ import { compareNames } from './names.js';
  * @property {Entry[]} expected     the open book's expected entries, same order
  * @property {Category[]} categories every category, by order then name
  * @property {Party[]} parties      the open book's parties, by name
- * @property {Object} settings      currency, theme and the other keys read at start
+ * @property {Settings} settings    currency, theme and the other keys read at start
  * @property {string} view          key of the view shown
  * @property {string} day           YYYY-MM-DD shown by the Day view
  * @property {string} month         YYYY-MM shown by the Month view
@@ -42,6 +54,9 @@ import { compareNames } from './names.js';
  * @property {Entry|null} editing   the entry the entry sheet edits, or null
  * @property {{in: string, out: string}} lastMode payment mode preselected per type
  */
+
+/** The program's version, shown in the More view and compared by the update check. */
+export const APP_VERSION = '1.1.1';
 
 /** The setting keys that start-up reads into `S.settings`, in reading order. */
 export const STARTUP_SETTINGS = ['currency', 'theme', 'pin', 'lastBackup', 'backupSnooze', 'lastMode', 'accountBannerOff'];
@@ -145,16 +160,26 @@ export async function loadAll() {
   await loadBook();
 }
 
+/**
+ * @typedef {Object} BookLists  one book's lists as `S` holds them
+ * @property {Entry[]} entries
+ * @property {Entry[]} expected
+ * @property {Party[]} parties
+ */
+
+/**
+ * Reads one book's entries, expected entries and parties, in their orders.
+ * @param {Book|null} book
+ * @returns {Promise<BookLists>}
+ */
+export async function readBook(book) {
+  if (!book) return { entries: [], expected: [], parties: [] };
+  const { entries, expected } = splitEntries(await getAll('entries', 'bookId', book.id));
+  const parties = sortParties(await getAll('parties', 'bookId', book.id));
+  return { entries, expected, parties };
+}
+
 /** Reloads the open book's entries, expected entries and parties. */
 export async function loadBook() {
-  if (!S.book) {
-    S.entries = [];
-    S.expected = [];
-    S.parties = [];
-    return;
-  }
-  const { entries, expected } = splitEntries(await getAll('entries', 'bookId', S.book.id));
-  S.entries = entries;
-  S.expected = expected;
-  S.parties = sortParties(await getAll('parties', 'bookId', S.book.id));
+  Object.assign(S, await readBook(S.book));
 }

@@ -2,7 +2,7 @@
 // commit, and on failure log it and say so in the toast, so that the caller
 // can leave `S` and the screen as they were.
 
-import { toast } from '../ui/toast.js';
+import { reportFailure } from '../ui/toast.js';
 
 /** The failure every store write reports; the screen stays as it was. */
 export const WRITE_FAILED = 'Could not save. Try again.';
@@ -18,8 +18,7 @@ export async function committed(write) {
     await write();
     return true;
   } catch (error) {
-    console.error(error);
-    toast(WRITE_FAILED);
+    reportFailure(error, WRITE_FAILED);
     return false;
   }
 }

@@ -1,7 +1,10 @@
 // Small inline icons of the day navigation and the sheets. Decoration
 // only: each is hidden from assistive technology, the control names itself.
 
-const svg = (paths) => `<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false">${paths}</svg>`;
+import { trusted } from './html.js';
+
+/** @param {string} paths */
+const svg = (paths) => trusted(`<svg viewBox="0 0 24 24" aria-hidden="true" focusable="false">${paths}</svg>`);
 
 export const ICONS = Object.freeze({
   prev: svg('<path d="M15 5l-7 7 7 7"/>'),

@@ -1,5 +1,6 @@
 // The main window's keyboard shortcuts: "+" and "-" add money in and out,
-// the arrow keys move the Day view one day. Kept as one decision over plain
+// the arrow keys move the Day view one day, and Ctrl+Z runs the Undo of the
+// toast shown. Kept as one decision over plain
 // facts so that the rules can be checked without a keyboard.
 
 /**
@@ -9,17 +10,21 @@
  * @property {boolean} typing       the focus is in a text field, drop-down or text area other than the day picker
  * @property {boolean} onDayPicker  the focus is on the Day view's day picker
  * @property {string} view          the view shown
+ * @property {boolean} [undoShown]  the toast shown offers an Undo
  */
 
 /**
  * The action a key press stands for, or null when the key is left alone.
  * @param {{key: string, ctrlKey?: boolean, metaKey?: boolean, altKey?: boolean}} event
  * @param {KeyFacts} facts
- * @returns {'add-in'|'add-out'|'day-prev'|'day-next'|null}
+ * @returns {'add-in'|'add-out'|'day-prev'|'day-next'|'undo'|null}
  */
 export function shortcutFor(event, facts) {
-  if (event.ctrlKey || event.metaKey || event.altKey) return null;
   if (facts.sheetOpen || facts.locked || facts.typing) return null;
+  if (event.ctrlKey && !event.metaKey && !event.altKey && (event.key === 'z' || event.key === 'Z')) {
+    return facts.undoShown ? 'undo' : null;
+  }
+  if (event.ctrlKey || event.metaKey || event.altKey) return null;
   switch (event.key) {
     case '+':
     case '=':
@@ -38,5 +43,5 @@ export function shortcutFor(event, facts) {
 
 /** Whether the platform's own handling of the key is suppressed. */
 export function suppressesDefault(action) {
-  return action === 'add-in' || action === 'add-out';
+  return action === 'add-in' || action === 'add-out' || action === 'undo';
 }

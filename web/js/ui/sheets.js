@@ -6,7 +6,7 @@
 // dropped. The ask sheet yields the value of the chosen action, or empty text
 // when it was dismissed any of those ways.
 
-import { esc } from '../util.js';
+import { html, setMarkup } from './html.js';
 
 /**
  * @typedef {Object} AskAction
@@ -38,7 +38,7 @@ export function anySheetOpen() {
 
 /** Closes every open sheet; an open ask sheet yields the empty result. */
 export function closeAllSheets() {
-  for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close('');
+  for (const dialog of document.querySelectorAll('dialog[open]')) /** @type {HTMLDialogElement} */ (dialog).close('');
 }
 
 /**
@@ -117,7 +117,7 @@ function bindAsk() {
  * when the sheet was dismissed. The body's fields keep what the user typed
  * until the next ask, so the caller reads them after the answer.
  * @param {string} title
- * @param {string} body markup; every record or typed text in it must pass through esc()
+ * @param {import('./html.js').Markup} body
  * @param {AskAction[]} [actions] the main action first
  * @returns {Promise<string>}
  */
@@ -130,7 +130,7 @@ export function ask(title, body, actions = DEFAULT_ACTIONS) {
   }
   if (dialog.open) dialog.close('');
   document.getElementById('ask-title').textContent = title;
-  document.getElementById('ask-body').innerHTML = body;
+  setMarkup(document.getElementById('ask-body'), body);
   const row = document.getElementById('ask-actions');
   row.replaceChildren(...actions.map((action) => {
     const button = document.createElement('button');
@@ -158,7 +158,7 @@ export function ask(title, body, actions = DEFAULT_ACTIONS) {
  * @param {string} [style]
  */
 export async function confirmAsk(title, text, label = 'Delete', style = 'danger') {
-  const value = await ask(title, `<p>${esc(text)}</p>`, [
+  const value = await ask(title, html`<p>${text}</p>`, [
     { label, value: 'ok', style },
     { label: 'Cancel', value: '' },
   ]);

@@ -1,69 +1,91 @@
-// The shell around the views: the table of views and their drawing
-// operations, the one table of named actions, the change handlers of fields
-// that views draw, drawing the header's book picker and the tab marks, and
-// the pair of big buttons that views put under their cards.
+// The shell around the views: the tables that the view modules fill (their
+// drawing operations, the one table of named actions, the change and input
+// handlers of fields they draw), registering those modules, drawing the
+// header's book picker and the tab marks, and switching books.
 //
-// A view module plugs in by handing app.js its drawing operation and its
-// actions; app.js puts them into `VIEWS` and `ACTIONS` (see "Views" there).
-// Every drawing operation draws its section from `S` alone; long lists of
-// rows are patched in place (rows.js) so unchanged rows are not drawn again.
+// Views never import this module. app.js registers each of them here and
+// hands it an `AppHandle` with the few shell operations a view may need
+// (draw again, show another view, open another book), so no import cycle can
+// form however many views there are. Every drawing operation draws its
+// section from `S` alone.
 
 import { setSetting } from '../db.js';
-import { S, loadBook, pickBook } from '../ledger/state.js';
-import { MINUS_SIGN, esc } from '../util.js';
-
-export const APP_VERSION = '1.1.1';
+import { S, pickBook, readBook } from '../ledger/state.js';
+import { dismissUndo } from './toast.js';
+import { section } from './view-parts.js';
 
 /** The view keys, each with its section `view-<key>`. Only `expected` has no tab. */
 export const VIEW_KEYS = ['day', 'month', 'search', 'khata', 'more', 'expected'];
 
 /**
- * Drawing operation of each view, by key. app.js fills it at start-up.
- * @type {Record<string, () => void>}
+ * A named action: takes the control that was clicked (its data attributes
+ * carry the argument: data-id, data-day, data-tab, data-cat) and the event.
+ * @typedef {(control: HTMLElement, event: Event) => unknown} Action
  */
-export const VIEWS = {};
 
 /**
- * The named actions of every button in the views and banners. Each takes the
- * control that was clicked (its data attributes carry the argument: data-id,
- * data-day, data-tab, data-cat) and the click event. A name the table lacks
- * does nothing.
- * @type {Record<string, (control: HTMLElement, event: Event) => unknown>}
+ * A change handler of a field that a view draws again and again (the day
+ * picker, the Currency drop-down, the Appearance radios).
+ * @typedef {(field: HTMLInputElement, event: Event) => unknown} Change
+ */
+
+/**
+ * What the shell offers a view module.
+ * @typedef {Object} AppHandle
+ * @property {() => void} render                      draws the shown view again
+ * @property {(key: string) => void} show             shows another view, from its top
+ * @property {(id: string) => Promise<void>} switchBook opens another book and draws it
+ */
+
+/**
+ * The one shape of every view module (and of the sheets, which have no key).
+ * @typedef {Object} ViewModule
+ * @property {string} [key]                    the view's key; its section is `view-<key>`
+ * @property {() => void} [render]             draws the view from `S`
+ * @property {Record<string, Action>} [actions] its named actions
+ * @property {Record<string, Change>} [changes] handlers of its fields, by id, or by name for radios
+ * @property {Record<string, Change>} [inputs]  handlers of typing, by the id of the form around the field
+ * @property {(app: AppHandle) => void} [bind]  binds its own events once at start-up
+ */
+
+/** @type {Record<string, () => void>} */
+const VIEWS = {};
+
+/**
+ * The named actions of every button in the views, sheets and banners. A name
+ * the table lacks does nothing.
+ * @type {Record<string, Action>}
  */
 export const ACTIONS = {};
 
 /**
- * Change handlers of fields that views draw again and again (the day picker,
- * the Currency drop-down, the Appearance radios), found by the field's id, or
- * by its name for a group of radios. They run from one document-wide listener,
- * so a redrawn field needs no binding of its own.
- * @type {Record<string, (field: HTMLInputElement|HTMLSelectElement, event: Event) => unknown>}
+ * Change handlers by the field's id, or by its name for a group of radios.
+ * They run from one document-wide listener, so a redrawn field needs no
+ * binding of its own.
+ * @type {Record<string, Change>}
  */
 export const CHANGES = {};
 
 /**
- * Input handlers by the id of the form around the field (the search form
+ * Input handlers by the id of the form around the field (a search form that
  * updates its results as the user types).
- * @type {Record<string, (field: HTMLElement, event: Event) => unknown>}
+ * @type {Record<string, Change>}
  */
 export const INPUTS = {};
 
-/** @param {string} key */
-export function section(key) {
-  return document.getElementById(`view-${key}`);
-}
+/** @type {AppHandle} */
+export const app = { render, show, switchBook };
 
 /**
- * The two big buttons: money in with "+", then money out with "−".
- * @param {{action: string, label: string}} moneyIn
- * @param {{action: string, label: string}} moneyOut
- * @returns {string} markup
+ * Puts a view module's parts into the tables and lets it bind its events.
+ * @param {ViewModule} module
  */
-export function bigActions(moneyIn, moneyOut) {
-  return `<div class="big-actions">
-      <button type="button" class="btn-in" data-action="${esc(moneyIn.action)}"><span class="big-sign" aria-hidden="true">+</span>${esc(moneyIn.label)}</button>
-      <button type="button" class="btn-out" data-action="${esc(moneyOut.action)}"><span class="big-sign" aria-hidden="true">${MINUS_SIGN}</span>${esc(moneyOut.label)}</button>
-    </div>`;
+export function register(module) {
+  if (module.key && module.render) VIEWS[module.key] = module.render;
+  Object.assign(ACTIONS, module.actions);
+  Object.assign(CHANGES, module.changes);
+  Object.assign(INPUTS, module.inputs);
+  module.bind?.(app);
 }
 
 /** Fills the book picker: one option per book, the open one chosen, then "+ New book…". */
@@ -92,12 +114,14 @@ export function render() {
   VIEWS[S.view]?.();
 }
 
-/** Applies `S.settings.theme`: light and dark are fixed, anything else follows the desktop. */
-export function applyTheme() {
-  const theme = S.settings.theme;
-  const root = document.documentElement;
-  if (theme === 'light' || theme === 'dark') root.setAttribute('data-theme', theme);
-  else root.removeAttribute('data-theme');
+/**
+ * Shows another view from its top.
+ * @param {string} key
+ */
+export function show(key) {
+  S.view = key;
+  render();
+  window.scrollTo(0, 0);
 }
 
 /**
@@ -105,11 +129,17 @@ export function applyTheme() {
  * @param {string} id
  */
 export async function switchBook(id) {
-  S.book = pickBook(S.books, id);
-  if (S.book) await setSetting('activeBookId', S.book.id);
+  // Nothing in `S` changes until every read and write has succeeded, so a
+  // failed switch leaves the old book open and whole.
+  const book = pickBook(S.books, id);
+  const lists = await readBook(book);
+  if (book) await setSetting('activeBookId', book.id);
+  // An Undo offered for the old book's entry would act on lists not shown.
+  dismissUndo();
+  S.book = book;
+  Object.assign(S, lists);
   // Party ids belong to one book, so the party page and party filter go.
   S.partyOpen = null;
   S.search.party = '';
-  await loadBook();
   render();
 }

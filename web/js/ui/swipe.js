@@ -65,7 +65,7 @@ export const swipe = {
 /** @param {HTMLElement} row @param {boolean} open */
 function setOpen(row, open) {
   row.classList.toggle('open', open);
-  const del = row.querySelector('.entry-del');
+  const del = /** @type {HTMLElement|null} */ (row.querySelector('.entry-del'));
   if (del) del.tabIndex = open ? 0 : -1;
 }
 
@@ -111,6 +111,12 @@ export function initSwipe(region) {
   });
   region.addEventListener('pointermove', (event) => {
     if (!swipe.row) return;
+    // The press ended where this region never heard of it (outside it, or
+    // outside the window); a move without the button is no drag.
+    if ((event.buttons & 1) === 0) {
+      endTracking();
+      return;
+    }
     const dx = event.clientX - swipe.x;
     const dy = event.clientY - swipe.y;
     if (!swipe.active) {
@@ -132,6 +138,7 @@ export function initSwipe(region) {
     swipe.offset = dragOffset(swipe.wasOpen, dx);
     swipe.row.style.setProperty('--dx', `${swipe.offset}px`);
   });
-  region.addEventListener('pointerup', endTracking);
-  region.addEventListener('pointercancel', endTracking);
+  // A release anywhere in the page ends the press, also one outside the region.
+  document.addEventListener('pointerup', endTracking);
+  document.addEventListener('pointercancel', endTracking);
 }

@@ -1,11 +1,16 @@
 // The toast: one short message at a time near the bottom edge, optionally
 // with one action such as Undo. A new toast replaces the old one together with
 // its action, so an Undo can never act on a message that is no longer shown.
+//
+// It is also the one way a failure reaches the user: `reportFailure` logs the
+// error and tells it in the toast, whichever view or action it came from.
 
 const DEFAULT_MS = 4500;
 const WITH_ACTION_MS = 7000;
 
 let hideTimer = 0;
+/** @type {HTMLButtonElement|null} the action button of the toast shown, if any */
+let shownAction = null;
 
 /**
  * How long a toast stays, in ms; 0 means until dismissed or replaced.
@@ -20,6 +25,7 @@ export function toastDuration(ms, hasAction) {
 
 function hideToast() {
   clearTimeout(hideTimer);
+  shownAction = null;
   const box = document.getElementById('toast');
   box.classList.remove('show');
   box.replaceChildren();
@@ -37,7 +43,14 @@ export function toast(message, { action, onAction, ms } = {}) {
   text.className = 'toast-msg';
   text.textContent = message;
   const parts = [text];
+  shownAction = null;
   if (action) {
+    // Keyboard users reach the action with Ctrl+Z instead of tabbing through
+    // the whole page; screen readers hear that with the message.
+    const keyHint = document.createElement('span');
+    keyHint.className = 'visually-hidden';
+    keyHint.textContent = ` Press Control Z to ${action.toLowerCase()}.`;
+    parts.push(keyHint);
     const button = document.createElement('button');
     button.type = 'button';
     button.className = 'toast-act';
@@ -47,9 +60,10 @@ export function toast(message, { action, onAction, ms } = {}) {
       // An Undo that fails must say so rather than vanish without a trace.
       Promise.resolve()
         .then(() => onAction?.())
-        .catch((error) => toast(`That did not work: ${error?.message || error}`));
+        .catch((error) => reportFailure(error));
     });
     parts.push(button);
+    shownAction = button;
   }
   const dismiss = document.createElement('button');
   dismiss.type = 'button';
@@ -62,4 +76,40 @@ export function toast(message, { action, onAction, ms } = {}) {
   box.classList.add('show');
   const duration = toastDuration(ms, Boolean(action));
   if (duration) hideTimer = setTimeout(hideToast, duration);
+}
+
+/**
+ * Runs the action of the toast shown (Ctrl+Z for its Undo).
+ * @returns {boolean} whether there was one to run
+ */
+export function runToastAction() {
+  if (!shownAction) return false;
+  shownAction.click();
+  return true;
+}
+
+/** Hides the toast when it offers an action, so the action can no longer run. */
+export function dismissUndo() {
+  if (shownAction) hideToast();
+}
+
+/**
+ * The words of a failure: its message, else its name, else the value itself.
+ * @param {unknown} error
+ * @returns {string}
+ */
+export function messageOf(error) {
+  const failure = /** @type {{message?: string, name?: string}|null|undefined} */ (error);
+  return (failure && (failure.message || failure.name)) || String(error);
+}
+
+/**
+ * Tells the user that something failed: logs the error for the developer and
+ * shows `message`, or "That did not work: " and the failure's own words.
+ * @param {unknown} error
+ * @param {string} [message]
+ */
+export function reportFailure(error, message) {
+  console.error(error);
+  toast(message ?? `That did not work: ${messageOf(error)}`);
 }

@@ -2,13 +2,19 @@
 // the More view's "+ Add book") or edits a book's name and starting balance.
 
 import { getAll, put } from '../db.js';
-import { esc, parseAmount, uid } from '../util.js';
+import { cutText, parseAmount, uid } from '../util.js';
 import { S, sortBooks } from '../ledger/state.js';
-import { render, switchBook } from '../ui/shell.js';
+import { committed } from '../ledger/writes.js';
+import { html } from '../ui/html.js';
 import { ask } from '../ui/sheets.js';
 import { toast } from '../ui/toast.js';
 
+/** @typedef {import('../db.js').Book} Book */
+
 export const BOOK_NAME_MAX = 40;
+
+/** @type {import('../ui/shell.js').AppHandle} */
+let app;
 
 /**
  * Reads the book sheet's two fields.
@@ -17,7 +23,7 @@ export const BOOK_NAME_MAX = 40;
  * @returns {{name: string, opening: number} | {error: string}}
  */
 export function readBookForm(nameText, openingText) {
-  const name = String(nameText ?? '').trim().slice(0, BOOK_NAME_MAX);
+  const name = cutText(String(nameText ?? '').trim(), BOOK_NAME_MAX).trim();
   if (!name) return { error: 'A book needs a name.' };
   const typed = String(openingText ?? '').trim();
   if (!typed) return { name, opening: 0 };
@@ -27,45 +33,62 @@ export function readBookForm(nameText, openingText) {
   return { name, opening };
 }
 
-/** The starting balance as the field shows it when editing: plain units, empty for 0. */
+/**
+ * The starting balance as the field shows it when editing: plain units, empty for 0.
+ * @param {Book} [book]
+ */
 export function openingFieldText(book) {
   const opening = book?.opening ?? 0;
   return opening ? String(opening / 100) : '';
 }
 
+/** @param {string} id */
+const textField = (id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
+
 /**
  * Shows the book sheet for a new book (no argument) or for editing `book`.
- * @param {import('../db.js').Book} [book]
+ * @param {Book} [book]
  */
 export async function bookDialog(book) {
   const editing = Boolean(book);
-  const body = `
+  const body = html`
     <label class="field"><span class="field-label">Name</span>
-      <input id="a-name" maxlength="${BOOK_NAME_MAX}" placeholder="e.g. Shop" autocomplete="off" value="${esc(editing ? book.name : '')}"></label>
+      <input id="a-name" maxlength="${BOOK_NAME_MAX}" placeholder="e.g. Shop" autocomplete="off" value="${editing ? book.name : ''}"></label>
     <label class="field"><span class="field-label">Starting balance (money you had when you began)</span>
-      <input id="a-open" inputmode="decimal" placeholder="0" autocomplete="off" value="${esc(openingFieldText(book))}"></label>`;
+      <input id="a-open" inputmode="decimal" placeholder="0" autocomplete="off" value="${openingFieldText(book)}"></label>`;
   const choice = await ask(editing ? 'Edit book' : 'New book', body, [
     { label: editing ? 'Save' : 'Create', value: 'ok', style: 'primary' },
     { label: 'Cancel', value: '' },
   ]);
   if (choice !== 'ok') return;
-  const nameField = /** @type {HTMLInputElement} */ (document.getElementById('a-name'));
-  const openField = /** @type {HTMLInputElement} */ (document.getElementById('a-open'));
-  const read = readBookForm(nameField.value, openField.value);
+  const read = readBookForm(textField('a-name').value, textField('a-open').value);
   if ('error' in read) {
     toast(read.error);
     return;
   }
+  /** @type {Book} */
   const saved = editing
     ? { ...book, name: read.name, opening: read.opening }
     : { id: uid(), name: read.name, opening: read.opening, createdAt: new Date().toISOString() };
-  await put('books', saved);
+  if (!(await committed(() => put('books', saved)))) return;
   S.books = sortBooks(await getAll('books'));
   if (!editing) {
-    await switchBook(saved.id);
+    await app.switchBook(saved.id);
     toast(`Book "${saved.name}" created and opened.`);
     return;
   }
   if (S.book?.id === saved.id) S.book = S.books.find((b) => b.id === saved.id) ?? saved;
-  render();
+  app.render();
 }
+
+/** The book sheet: opened from the book picker and the More view. */
+/** @type {import('../ui/shell.js').ViewModule} */
+export const bookSheet = {
+  actions: {
+    'book-add': () => bookDialog(),
+    'book-open': (control) => app.switchBook(control.dataset.id),
+  },
+  bind: (handle) => {
+    app = handle;
+  },
+};

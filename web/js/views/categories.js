@@ -4,15 +4,18 @@
 // the More view); editing and deleting a category come with the More view.
 
 import { getAll, put } from '../db.js';
-import { esc, uid } from '../util.js';
+import { uid } from '../util.js';
 import { S, sortCategories } from '../ledger/state.js';
-import { render } from '../ui/shell.js';
+import { committed } from '../ledger/writes.js';
+import { html } from '../ui/html.js';
 import { ask } from '../ui/sheets.js';
 import { toast } from '../ui/toast.js';
 import { cleanName } from './entry-rules.js';
-import { committed } from '../ledger/writes.js';
 
 /** @typedef {import('../db.js').Category} Category */
+
+/** @type {import('../ui/shell.js').AppHandle} */
+let app;
 
 export const CATEGORY_NAME_MAX = 30;
 
@@ -48,12 +51,12 @@ export function readCategoryName(typed, categories, ownId = null) {
 export async function categoryDialog(category = null, presetKind) {
   void category;
   const kind = presetKind || 'out';
-  const options = KINDS.map((k) => `<option value="${k.value}"${k.value === kind ? ' selected' : ''}>${esc(k.label)}</option>`);
-  const body = `
+  const options = KINDS.map((k) => html`<option value="${k.value}"${k.value === kind && html` selected`}>${k.label}</option>`);
+  const body = html`
     <label class="field"><span class="field-label">Name</span>
       <input id="a-name" maxlength="${CATEGORY_NAME_MAX}" autocomplete="off"></label>
     <label class="field"><span class="field-label">Used for</span>
-      <select id="a-kind">${options.join('')}</select></label>`;
+      <select id="a-kind">${options}</select></label>`;
   const choice = await ask('New category', body, [
     { label: 'Save', value: 'save', style: 'primary' },
     { label: 'Cancel', value: '' },
@@ -68,13 +71,21 @@ export async function categoryDialog(category = null, presetKind) {
   const made = {
     id: uid(),
     name: read.name,
-    kind: /** @type {any} */ (document.getElementById('a-kind')).value,
+    kind: /** @type {Category['kind']} */ (/** @type {HTMLSelectElement} */ (document.getElementById('a-kind')).value),
     order: S.categories.length,
   };
   if (!(await committed(() => put('categories', made)))) return null;
   // The store's list also brings categories that another device added.
   const stored = await getAll('categories').catch(() => [...S.categories, made]);
   S.categories = sortCategories(stored);
-  render();
+  app.render();
   return made;
 }
+
+/** The category sheet: no view of its own; the entry sheet and the More view open it. */
+/** @type {import('../ui/shell.js').ViewModule} */
+export const categorySheet = {
+  bind: (handle) => {
+    app = handle;
+  },
+};

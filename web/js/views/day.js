@@ -7,22 +7,21 @@
 // the day's figures (a pass over the list) and draws only the day's rows.
 
 import { setSetting } from '../db.js';
-import { addDays, esc, fmtAmt, fmtDate, isoDate, weekday } from '../util.js';
+import { addDays, fmtAmt, fmtDate, isoDate, weekday } from '../util.js';
 import { dayFigures, partyName, plural } from '../ledger/figures.js';
 import { S } from '../ledger/state.js';
-import { bigActions, section } from '../ui/shell.js';
-import * as syncClient from '../sync.js';
-import { expectedCards, dueToday } from './expected.js';
 import { committed } from '../ledger/writes.js';
-import { detailLine, signedAmount } from './entry-rules.js';
+import * as syncClient from '../sync.js';
+import { html, setMarkup } from '../ui/html.js';
 import { ICONS } from '../ui/icons.js';
 import { patchRows } from '../ui/rows.js';
+import { bigActions, card, section } from '../ui/view-parts.js';
+import { expectedCards, dueToday } from './expected.js';
+import { detailLine, signedAmount } from './entry-rules.js';
+import { SNOOZE_DAYS, backupDue, relativeDay } from './day-rules.js';
 
 /** @typedef {import('../db.js').Entry} Entry */
 
-const BACKUP_MIN_ENTRIES = 15;
-const BACKUP_EVERY_DAYS = 14;
-const SNOOZE_DAYS = 7;
 // Controls that stay put across a redraw, found again by id or action.
 const KEEPS_FOCUS = ['day-prev', 'day-next', 'day-today', 'day-input', 'add-in', 'add-out'];
 
@@ -32,7 +31,6 @@ const KEEPS_FOCUS = ['day-prev', 'day-next', 'day-today', 'day-input', 'add-in',
  * while the row is closed.
  * @param {Entry} e
  * @param {boolean} showDate
- * @returns {string} markup
  */
 export function entryItem(e, showDate) {
   const type = e.type === 'in' ? 'in' : 'out';
@@ -41,39 +39,25 @@ export function entryItem(e, showDate) {
   const label = `${type === 'in' ? 'Money in' : 'Money out'} ${fmtAmt(e.amount)}, ${e.category}${
     showDate ? `, ${fmtDate(e.date)}` : ''}. Edit`;
   // An id that names no party of the book (gone on another device) keeps no balance.
-  const khata = party && e.khata === true ? ' <span class="tag">khata</span>' : '';
-  const id = esc(e.id);
-  return `<li class="entry-row" data-id="${id}">
-    <button type="button" class="row-face entry-face" data-action="edit" data-id="${id}" aria-label="${esc(label)}">
+  const khata = party && e.khata === true && html` <span class="tag">khata</span>`;
+  return html`<li class="entry-row" data-id="${e.id}">
+    <button type="button" class="row-face entry-face" data-action="edit" data-id="${e.id}" aria-label="${label}">
       <span class="row-icon ${type}" aria-hidden="true"></span>
-      <span class="row-main"><span class="row-title">${esc(e.category)}${khata}</span>
-        <span class="row-detail">${esc(detail)}</span></span>
-      <span class="row-amt amt-${type}">${esc(signedAmount(e))}</span>
+      <span class="row-main"><span class="row-title">${e.category}${khata}</span>
+        <span class="row-detail">${detail}</span></span>
+      <span class="row-amt amt-${type}">${signedAmount(e)}</span>
     </button>
-    <button type="button" class="entry-del" data-action="delete" data-id="${id}" tabindex="-1" aria-label="Delete entry">Delete</button>
+    <button type="button" class="entry-del" data-action="delete" data-id="${e.id}" tabindex="-1" aria-label="Delete entry">Delete</button>
   </li>`;
 }
 
 /** Whether an account keeps the books online; the sync client may not be there yet. */
 function signedIn() {
-  const getAccount = /** @type {any} */ (syncClient).getAccount;
+  const getAccount = /** @type {{getAccount?: () => unknown}} */ (syncClient).getAccount;
   return typeof getAccount === 'function' && Boolean(getAccount());
 }
 
-/**
- * Whether the backup reminder is due: no account, at least 15 paid entries,
- * not snoozed past today, and no backup within the last 14 days.
- * @param {{signedIn: boolean, paidCount: number, backupSnooze?: string, lastBackup?: string, today: string}} facts
- * @returns {boolean}
- */
-export function backupDue({ signedIn: online, paidCount, backupSnooze, lastBackup, today }) {
-  if (online || paidCount < BACKUP_MIN_ENTRIES) return false;
-  if (backupSnooze && backupSnooze > today) return false;
-  if (lastBackup && lastBackup >= addDays(today, -BACKUP_EVERY_DAYS)) return false;
-  return true;
-}
-
-/** @returns {string} the backup banner's markup, or empty text */
+/** The backup banner, or nothing when no backup is due. */
 export function backupBanner() {
   const due = backupDue({
     signedIn: signedIn(),
@@ -83,26 +67,11 @@ export function backupBanner() {
     today: isoDate(),
   });
   if (!due) return '';
-  return `<div class="banner backup">
+  return html`<div class="banner backup">
     <p class="grow"><b>Keep a backup.</b> Your entries live only on this device.</p>
     <button type="button" class="btn primary small" data-action="backup">Download backup</button>
     <button type="button" class="btn ghost small" data-action="snooze-backup">Later</button>
   </div>`;
-}
-
-/** "Today", "Yesterday", "Tomorrow" or nothing. */
-function relativeDay(day, today) {
-  if (day === today) return 'Today';
-  if (day === addDays(today, -1)) return 'Yesterday';
-  if (day === addDays(today, 1)) return 'Tomorrow';
-  return '';
-}
-
-/** @param {string} label @param {number} amount @param {string} [kind] */
-function card(label, amount, kind = '') {
-  const amountClass = kind === 'in' || kind === 'out' ? ` amt-${kind}` : '';
-  return `<div class="card${kind === 'closing' ? ' closing' : ''}"><span class="card-label">${esc(label)}</span>
-    <span class="card-amt${amountClass}">${esc(fmtAmt(amount))}</span></div>`;
 }
 
 /**
@@ -114,10 +83,10 @@ function card(label, amount, kind = '') {
 function dayParts(view) {
   let list = view.querySelector(':scope > ul.day-rows');
   if (!list) {
-    view.innerHTML = `<div class="day-top parts"></div><ul class="rows day-rows"></ul><div class="day-due parts"></div>`;
+    setMarkup(view, html`<div class="day-top parts"></div><ul class="rows day-rows"></ul><div class="day-due parts"></div>`);
     list = view.querySelector(':scope > ul.day-rows');
   }
-  return { top: view.firstElementChild, rows: list, due: view.lastElementChild };
+  return { top: view.firstElementChild, rows: /** @type {HTMLElement} */ (list), due: view.lastElementChild };
 }
 
 /** Draws the Day view for `S.day`. */
@@ -134,24 +103,24 @@ export function renderDay() {
   const list = figures.list.slice().reverse();
   const relative = relativeDay(d, today);
   const heading = list.length
-    ? `<h3 class="section-title list-head">${esc(plural(list.length, 'entry', 'entries'))}
+    ? html`<h3 class="section-title list-head" tabindex="-1">${plural(list.length, 'entry', 'entries')}
         <small class="tap-hint">· tap an entry to edit or delete</small></h3>`
-    : `<div class="empty"><p>No entries on this day.</p>
+    : html`<div class="empty"><p>No entries on this day.</p>
         <p class="muted">Tap <b>Money in</b> or <b>Money out</b> to add one.</p></div>`;
 
   const parts = dayParts(view);
-  parts.top.innerHTML = `${backupBanner()}
+  setMarkup(parts.top, html`${backupBanner()}
     <div class="day-nav">
       <button type="button" class="icon-btn" data-action="day-prev" aria-label="Previous day">${ICONS.prev}</button>
       <div class="day-head">
-        <div><div class="day-date">${esc(fmtDate(d))}</div>
-          <div class="day-sub">${esc(weekday(d))}${relative ? ` · ${relative}` : ''}</div></div>
+        <div><div class="day-date">${fmtDate(d)}</div>
+          <div class="day-sub">${weekday(d)}${relative && ` · ${relative}`}</div></div>
         ${ICONS.calendar}
-        <input type="date" id="day-input" value="${esc(d)}" aria-label="Choose a day (now ${esc(fmtDate(d))})">
+        <input type="date" id="day-input" value="${d}" aria-label="Choose a day (now ${fmtDate(d)})">
       </div>
       <button type="button" class="icon-btn" data-action="day-next" aria-label="Next day">${ICONS.next}</button>
     </div>
-    ${d === today ? '' : '<div class="center"><button type="button" class="btn link" data-action="day-today">Back to today</button></div>'}
+    ${d !== today && html`<div class="center"><button type="button" class="btn link" data-action="day-today">Back to today</button></div>`}
     <div class="cards day-cards" role="group" aria-label="Day totals">
       ${card('Opening', figures.opening)}
       ${card('Money in', figures.tin, 'in')}
@@ -160,10 +129,10 @@ export function renderDay() {
       ${expectedCards(S.expected, 'day')}
     </div>
     ${bigActions({ action: 'add-in', label: 'Money in' }, { action: 'add-out', label: 'Money out' })}
-    ${heading}`;
+    ${heading}`);
   parts.rows.hidden = !list.length;
   patchRows(parts.rows, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));
-  parts.due.innerHTML = dueToday(d);
+  setMarkup(parts.due, dueToday(d));
 
   if (focusKey) {
     const again = view.querySelector(`#${CSS.escape(focusKey)}, [data-action="${CSS.escape(focusKey)}"]`);
@@ -185,28 +154,13 @@ async function snoozeBackup() {
   renderDay();
 }
 
-export const DAY_ACTIONS = {
-  'day-prev': () => showDay(addDays(S.day, -1)),
-  'day-next': () => showDay(addDays(S.day, 1)),
-  'day-today': () => showDay(isoDate()),
-  'snooze-backup': () => snoozeBackup(),
-};
-
-export const DAY_CHANGES = {
-  'day-input': (field) => {
-    if (!field.value) return;
-    showDay(field.value);
-    document.getElementById('day-input')?.focus();
-  },
-};
-
 /**
  * A click on the day heading lands on the invisible date field over it; ask
  * the web view to open its picker. Where it refuses, its own behaviour stays.
  */
-export function bindDayPicker() {
+function bindDayPicker() {
   document.addEventListener('click', (event) => {
-    const field = /** @type {HTMLInputElement} */ (event.target);
+    const field = event.target;
     if (!(field instanceof HTMLInputElement) || field.id !== 'day-input') return;
     try {
       field.showPicker?.();
@@ -215,3 +169,23 @@ export function bindDayPicker() {
     }
   });
 }
+
+/** @type {import('../ui/shell.js').ViewModule} */
+export const dayView = {
+  key: 'day',
+  render: renderDay,
+  actions: {
+    'day-prev': () => showDay(addDays(S.day, -1)),
+    'day-next': () => showDay(addDays(S.day, 1)),
+    'day-today': () => showDay(isoDate()),
+    'snooze-backup': () => snoozeBackup(),
+  },
+  changes: {
+    'day-input': (field) => {
+      if (!field.value) return;
+      showDay(field.value);
+      document.getElementById('day-input')?.focus();
+    },
+  },
+  bind: bindDayPicker,
+};

@@ -3,7 +3,7 @@
 // place in the open book's lists, and the sentences that confirm a change.
 // No DOM and no store here, so the rules can be checked without a page.
 
-import { MINUS_SIGN, fmtAmt, fmtDate, parseAmount } from '../util.js';
+import { MINUS_SIGN, cutText, fmtAmt, fmtDate, isLedgerDate, parseAmount } from '../util.js';
 
 /**
  * @typedef {import('../db.js').Entry} Entry
@@ -24,8 +24,6 @@ export const MAX_AMOUNT = 10_000_000_000_000;
 export const PARTY_NAME_MAX = 60;
 export const NOTE_MAX = 200;
 
-const DATE_SHAPE = /^\d{4}-\d{2}-\d{2}$/;
-
 /**
  * The four checks of a save, in order; the first failure wins and names the
  * field that takes the focus (none for the category chips).
@@ -38,20 +36,20 @@ export function checkEntryInput({ amountText, category, date }) {
   if (!(amount > 0)) return { error: 'Enter an amount more than 0.', field: 'amount' };
   if (amount > MAX_AMOUNT) return { error: 'That amount is too large.', field: 'amount' };
   if (!category) return { error: 'Pick a category.', field: null };
-  if (!DATE_SHAPE.test(String(date ?? ''))) return { error: 'Pick a date.', field: 'date' };
+  if (!isLedgerDate(date)) return { error: 'Pick a date.', field: 'date' };
   return { amount };
 }
 
 /**
  * A typed name as it is stored: trimmed, every run of white space made one
- * space, cut to `max` characters (and trimmed again, so a cut never leaves a
- * space at the end).
+ * space, cut to `max` characters, never inside one (and trimmed again, so a
+ * cut never leaves a space at the end).
  * @param {string} text
  * @param {number} max
  * @returns {string}
  */
 export function cleanName(text, max) {
-  return String(text ?? '').trim().replace(/\s+/g, ' ').slice(0, max).trim();
+  return cutText(String(text ?? '').trim().replace(/\s+/g, ' '), max).trim();
 }
 
 /**

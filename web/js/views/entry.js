@@ -7,13 +7,15 @@
 // exactly as they were.
 
 import { MODES, del, put, setSetting, stamp } from '../db.js';
-import { esc, fmtAmt, getCurrency, isExpression, isoDate, addDays, parseAmount, uid } from '../util.js';
+import { addDays, cutText, fmtAmt, getCurrency, isExpression, isoDate, parseAmount, uid } from '../util.js';
 import { catsFor, partyName } from '../ledger/figures.js';
 import { S, findEntry, sortParties } from '../ledger/state.js';
-import { render } from '../ui/shell.js';
+import { committed } from '../ledger/writes.js';
+import { focusRecord, returnFocus, rowPlace } from '../ui/focus.js';
+import { html, setMarkup } from '../ui/html.js';
+import { holdRowClicks } from '../ui/rows.js';
 import { toast } from '../ui/toast.js';
 import { categoryDialog } from './categories.js';
-import { committed } from '../ledger/writes.js';
 import {
   NOTE_MAX, PARTY_NAME_MAX, amountFieldText, checkEntryInput, cleanName, findPartyByName,
   placeInto, savedMessage, takeOut,
@@ -38,9 +40,22 @@ import {
 const HINT_SUM = 'You can type a sum, e.g. 120+45';
 const EXPECTED_DUE_DAYS = 7;
 
-const byId = (id) => /** @type {any} */ (document.getElementById(id));
+/** @type {import('../ui/shell.js').AppHandle} */
+let app;
+
+/** @param {string} id */
+const byId = (id) => /** @type {HTMLElement} */ (document.getElementById(id));
+/** A text field, check box or date field of the sheet. @param {string} id */
+const field = (id) => /** @type {HTMLInputElement} */ (document.getElementById(id));
 const dialog = () => /** @type {HTMLDialogElement} */ (byId('entry-dlg'));
 const form = () => /** @type {HTMLFormElement} */ (byId('entry-form'));
+
+// A save waits for the disk. One that finishes late must not touch a form the
+// user has moved on to: close a sheet opened since, or empty the next amount
+// typed after "Save & add another". So every opening of the sheet gets a new
+// number, and so does every edit of its fields.
+let openings = 0;
+let formVersion = 0;
 
 /** @param {string} name @returns {string} value of the checked radio of the form, or empty text */
 function checkedValue(name) {
@@ -86,10 +101,9 @@ function offeredNames(type) {
 export function fillCats(type, name, names = offeredNames(type)) {
   if (name && !names.includes(name)) names.unshift(name);
   const chosen = name || names[0];
-  const chips = names.map((n) => `<label class="chip"><input type="radio" name="cat" value="${esc(n)}"${
-    n === chosen ? ' checked' : ''}><span>${esc(n)}</span></label>`);
-  chips.push('<button type="button" class="chip add" data-action="cat-add-inline">+ New</button>');
-  byId('f-cats').innerHTML = chips.join('');
+  const chips = names.map((n) => html`<label class="chip"><input type="radio" name="cat" value="${n}"${
+    n === chosen && html` checked`}><span>${n}</span></label>`);
+  setMarkup(byId('f-cats'), html`${chips}<button type="button" class="chip add" data-action="cat-add-inline">+ New</button>`);
 }
 
 /**
@@ -97,8 +111,8 @@ export function fillCats(type, name, names = offeredNames(type)) {
  * @param {string} [mode]
  */
 export function fillModes(mode) {
-  byId('f-modes').innerHTML = MODES.map((m) => `<label class="chip"><input type="radio" name="mode" value="${esc(m)}"${
-    m === mode ? ' checked' : ''}><span>${esc(m)}</span></label>`).join('');
+  setMarkup(byId('f-modes'), html`${MODES.map((m) => html`<label class="chip"><input type="radio" name="mode" value="${m}"${
+    m === mode && html` checked`}><span>${m}</span></label>`)}`);
 }
 
 function fillPartyList() {
@@ -118,12 +132,12 @@ function fillPartyList() {
  * the expected hint and date label, and the live "= " sum hint.
  */
 export function syncEntryForm() {
-  byId('f-khata-wrap').hidden = byId('f-party').value.trim() === '';
+  byId('f-khata-wrap').hidden = field('f-party').value.trim() === '';
   const expected = checkedValue('status') === 'expected';
   byId('f-status-hint').hidden = !expected;
   byId('f-date-label').textContent = expected ? 'Due date' : 'Date';
   dialog().classList.toggle('expected', expected);
-  const typed = byId('f-amt').value;
+  const typed = field('f-amt').value;
   const sum = isExpression(typed) ? parseAmount(typed) : NaN;
   byId('f-amt-hint').textContent = Number.isNaN(sum) ? HINT_SUM : `= ${fmtAmt(sum)}`;
 }
@@ -134,6 +148,7 @@ export function syncEntryForm() {
  */
 export function openEntry(options = {}) {
   const entry = options.entry ?? null;
+  openings += 1;
   S.editing = entry;
   const type = entry ? (entry.type === 'in' ? 'in' : 'out') : (options.type === 'in' ? 'in' : 'out');
   const today = isoDate();
@@ -145,20 +160,20 @@ export function openEntry(options = {}) {
   let amount = '';
   if (entry) amount = amountFieldText(entry.amount);
   else if (options.amount != null) amount = amountFieldText(options.amount);
-  byId('f-amt').value = amount;
+  field('f-amt').value = amount;
   fillCats(type, entry ? entry.category : options.category);
   fillModes(entry ? entry.mode : (S.lastMode?.[type] || 'Cash'));
   let date = today;
   if (entry) date = entry.date;
   else if (options.expected) date = addDays(today, EXPECTED_DUE_DAYS);
   else if (S.view === 'day') date = S.day;
-  byId('f-date').value = date;
+  field('f-date').value = date;
   let party = '';
   if (entry) party = partyName(entry.partyId, S.parties);
   else if (options.party) party = options.party.name ?? '';
-  byId('f-party').value = party;
-  byId('f-khata').checked = entry ? entry.khata === true : options.khata !== false;
-  byId('f-note').value = entry ? (entry.note ?? '') : '';
+  field('f-party').value = party;
+  field('f-khata').checked = entry ? entry.khata === true : options.khata !== false;
+  field('f-note').value = entry ? (entry.note ?? '') : '';
   fillPartyList();
   byId('f-delete').hidden = !entry;
   byId('f-again').hidden = Boolean(entry);
@@ -205,24 +220,36 @@ async function partyFor(typed) {
 }
 
 /**
- * Puts a saved entry into `S.entries` or `S.expected`, in its place.
+ * Puts a saved entry into `S.entries` or `S.expected`, in its place. An entry
+ * of another book than the open one stays out: its lists are not loaded.
  * @param {Entry} entry
  * @param {Entry|null} [previous] the copy the lists held (null: a new entry)
  */
 export function placeEntry(entry, previous) {
+  if (entry.bookId !== S.book?.id) return;
   placeInto(S, entry, previous);
 }
 
 /**
  * Undo of a deletion or of Mark paid: the kept record stored again and put
- * back in its place.
+ * back in its place, with the focus on its row.
  * @param {Entry} entry
  * @param {Entry} [replacing] the copy the lists hold meanwhile, if any
  */
 export async function putBack(entry, replacing) {
   if (!(await committed(() => put('entries', entry)))) return;
   placeEntry(entry, replacing);
-  render();
+  app.render();
+  focusRecord(entry.id);
+}
+
+/** Empties the sheet for the next entry, keeping type, category, mode and date. */
+function clearForNext() {
+  S.editing = null;
+  for (const id of ['f-amt', 'f-note', 'f-party']) field(id).value = '';
+  showError('');
+  syncEntryForm();
+  field('f-amt').focus();
 }
 
 let saving = false;
@@ -237,53 +264,59 @@ export async function saveEntry(again) {
   // A second press while the first save waits for the store would save twice.
   if (saving) return false;
   const type = chosenType();
-  const checked = checkEntryInput({ amountText: byId('f-amt').value, category: checkedValue('cat'), date: byId('f-date').value });
+  const checked = checkEntryInput({ amountText: field('f-amt').value, category: checkedValue('cat'), date: field('f-date').value });
   if ('error' in checked) {
     showError(checked.error);
-    if (checked.field === 'amount') byId('f-amt').focus();
-    if (checked.field === 'date') byId('f-date').focus();
+    if (checked.field === 'amount') field('f-amt').focus();
+    if (checked.field === 'date') field('f-date').focus();
     return false;
   }
   saving = true;
   const editing = S.editing;
+  const startedOpening = openings;
+  const startedVersion = formVersion;
   try {
     const mode = checkedValue('mode') || 'Cash';
-    /** @type {Entry} */
+    // Read every field before the first wait: the form may change meanwhile.
+    const typed = {
+      party: field('f-party').value,
+      category: checkedValue('cat'),
+      date: field('f-date').value,
+      khata: field('f-khata').checked,
+      note: cutText(field('f-note').value.trim(), NOTE_MAX),
+      status: checkedValue('status') === 'expected' ? /** @type {const} */ ('expected') : /** @type {const} */ ('paid'),
+    };
+    /** @type {Entry|undefined} */
     let entry;
     const wrote = await committed(async () => {
-      const party = await partyFor(byId('f-party').value);
+      const party = await partyFor(typed.party);
       entry = {
         ...(editing ?? { id: uid(), bookId: S.book.id, createdAt: stamp() }),
         type,
         amount: checked.amount,
-        category: checkedValue('cat'),
+        category: typed.category,
         mode,
-        date: byId('f-date').value,
+        date: typed.date,
         partyId: party ? party.id : null,
-        khata: Boolean(party) && byId('f-khata').checked,
-        note: byId('f-note').value.trim().slice(0, NOTE_MAX),
-        status: checkedValue('status') === 'expected' ? 'expected' : 'paid',
+        khata: Boolean(party) && typed.khata,
+        note: typed.note,
+        status: typed.status,
         updatedAt: stamp(),
       };
       await put('entries', entry);
     });
-    if (!wrote) return false;
+    if (!wrote || !entry) return false;
     S.lastMode = { ...S.lastMode, [type]: mode };
     S.settings.lastMode = S.lastMode;
     setSetting('lastMode', S.lastMode).catch((error) => console.error(error));
     placeEntry(entry, editing);
-    if (S.view === 'day' && entry.status !== 'expected') S.day = entry.date;
+    const sameSheet = startedOpening === openings && dialog().open;
+    if (sameSheet && S.view === 'day' && entry.status !== 'expected') S.day = entry.date;
     toast(savedMessage(entry, Boolean(editing), isoDate()));
-    if (again) {
-      S.editing = null;
-      for (const id of ['f-amt', 'f-note', 'f-party']) byId(id).value = '';
-      showError('');
-      syncEntryForm();
-      byId('f-amt').focus();
-    } else {
-      dialog().close();
-    }
-    render();
+    if (sameSheet && again && startedVersion === formVersion) clearForNext();
+    else if (sameSheet && !again) dialog().close();
+    app.render();
+    if (sameSheet && !again) focusRecord(entry.id);
     return true;
   } finally {
     saving = false;
@@ -296,13 +329,17 @@ export async function saveEntry(again) {
 /**
  * Deletes an entry at once and offers Undo in the toast.
  * @param {string} id
+ * @param {Event} [event] the click that asked for it
  */
-export async function deleteEntry(id) {
+export async function deleteEntry(id, event) {
   const entry = findEntry(id);
   if (!entry) return;
+  const place = rowPlace(id);
   if (!(await committed(() => del('entries', entry.id)))) return;
   takeOut(S, entry.id, entry);
-  render();
+  holdRowClicks(event);
+  app.render();
+  returnFocus(place);
   toast(`Deleted ${fmtAmt(entry.amount)} · ${entry.category}`, {
     action: 'Undo',
     onAction: () => putBack(entry),
@@ -316,11 +353,11 @@ export async function deleteEntry(id) {
 async function addCategoryInline() {
   const type = chosenType();
   const kept = {
-    amount: byId('f-amt').value,
-    date: byId('f-date').value,
-    party: byId('f-party').value,
-    note: byId('f-note').value,
-    khata: byId('f-khata').checked,
+    amount: field('f-amt').value,
+    date: field('f-date').value,
+    party: field('f-party').value,
+    note: field('f-note').value,
+    khata: field('f-khata').checked,
     mode: checkedValue('mode'),
     status: checkedValue('status'),
     editing: S.editing,
@@ -333,11 +370,11 @@ async function addCategoryInline() {
   check('type', type);
   dialog().dataset.type = type;
   if (!kept.editing) byId('entry-title').textContent = titleFor(type);
-  byId('f-amt').value = kept.amount;
-  byId('f-date').value = kept.date;
-  byId('f-party').value = kept.party;
-  byId('f-note').value = kept.note;
-  byId('f-khata').checked = kept.khata;
+  field('f-amt').value = kept.amount;
+  field('f-date').value = kept.date;
+  field('f-party').value = kept.party;
+  field('f-note').value = kept.note;
+  field('f-khata').checked = kept.khata;
   check('status', kept.status || 'paid');
   let name;
   if (category && (category.kind === type || category.kind === 'both')) name = category.name;
@@ -348,21 +385,10 @@ async function addCategoryInline() {
 }
 
 // ---------------------------------------------------------------------------
-// Actions and the sheet's own events
-
-export const ENTRY_ACTIONS = {
-  'add-in': () => openEntry({ type: 'in' }),
-  'add-out': () => openEntry({ type: 'out' }),
-  edit: (control) => {
-    const entry = findEntry(control.dataset.id);
-    if (entry) openEntry({ entry });
-  },
-  delete: (control) => deleteEntry(control.dataset.id),
-  'cat-add-inline': () => addCategoryInline(),
-};
+// The sheet's own events
 
 /** Binds the static entry sheet's form and buttons; run once at start-up. */
-export function bindEntrySheet() {
+function bindEntrySheet() {
   const sheet = dialog();
   const entryForm = form();
   entryForm.addEventListener('submit', (event) => {
@@ -376,12 +402,35 @@ export function bindEntrySheet() {
     if (entry) deleteEntry(entry.id);
   });
   entryForm.addEventListener('change', (event) => {
+    formVersion += 1;
     if (/** @type {HTMLInputElement} */ (event.target).name === 'type') switchType();
     syncEntryForm();
   });
-  entryForm.addEventListener('input', () => syncEntryForm());
+  entryForm.addEventListener('input', () => {
+    formVersion += 1;
+    syncEntryForm();
+  });
   sheet.addEventListener('close', () => {
     // Reopened already (the category sheet's round trip) means still editing.
     if (!sheet.open) S.editing = null;
   });
 }
+
+/** The entry sheet: no view of its own, opened from the views' buttons and rows. */
+/** @type {import('../ui/shell.js').ViewModule} */
+export const entrySheet = {
+  actions: {
+    'add-in': () => openEntry({ type: 'in' }),
+    'add-out': () => openEntry({ type: 'out' }),
+    edit: (control) => {
+      const entry = findEntry(control.dataset.id);
+      if (entry) openEntry({ entry });
+    },
+    delete: (control, event) => deleteEntry(control.dataset.id, event),
+    'cat-add-inline': () => addCategoryInline(),
+  },
+  bind: (handle) => {
+    app = handle;
+    bindEntrySheet();
+  },
+};
