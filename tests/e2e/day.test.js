@@ -8,78 +8,10 @@ import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
-
-const READY = '#view-day .day-nav';
-
-const pad = (n) => String(n).padStart(2, '0');
-/** Local date `n` days from today, as the page computes it. */
-function dayFromToday(n) {
-  const d = new Date();
-  d.setDate(d.getDate() + n);
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-}
-const shown = (iso) => `${iso.slice(8, 10)}-${iso.slice(5, 7)}-${iso.slice(0, 4)}`;
-
-const text = (driver, css) => driver.executeScript('return document.querySelector(arguments[0])?.textContent ?? null', css);
-const toastText = (driver) => driver.executeScript(
-  "return document.querySelector('#toast .toast-msg')?.textContent ?? ''");
-const sheetOpen = (driver) => driver.executeScript("return document.getElementById('entry-dlg').open");
-const fieldValue = (driver, id) => driver.executeScript('return document.getElementById(arguments[0]).value', id);
-const chosen = (driver, name) => driver.executeScript(
-  'return document.querySelector(`#entry-form input[name="${arguments[0]}"]:checked`)?.value ?? null', name);
-
-/** The Day view's cards as label → amount text. */
-const dayCards = (driver) => driver.executeScript(`
-  return Object.fromEntries([...document.querySelectorAll('#view-day .day-cards .card')]
-    .map((c) => [c.querySelector('.card-label').textContent, c.querySelector('.card-amt').textContent]));`);
-const rowLabels = (driver, view = 'day') => driver.executeScript(
-  `return [...document.querySelectorAll('#view-${view} .row-face')].map((b) => b.getAttribute('aria-label'))`);
-
-async function click(driver, css) {
-  const element = await driver.wait(until.elementLocated(By.css(css)), 3000);
-  await driver.wait(until.elementIsVisible(element), 3000);
-  await element.click();
-}
-
-async function clickText(driver, css, label) {
-  for (const element of await driver.findElements(By.css(css))) {
-    if ((await element.getText()).trim() === label) return element.click();
-  }
-  throw new Error(`no ${css} saying ${label}`);
-}
-
-async function openSheet(driver, action) {
-  await click(driver, `[data-action="${action}"]`);
-  await driver.wait(() => sheetOpen(driver), 3000);
-}
-
-async function type(driver, id, value) {
-  const field = await driver.findElement(By.id(id));
-  if (await field.getAttribute('value')) await field.clear();
-  if (value) await field.sendKeys(value);
-}
-
-/** Date fields are set the way the picker sets them. */
-const setDate = (driver, value) => driver.executeScript(`
-  const field = document.getElementById('f-date');
-  field.value = arguments[0];
-  field.dispatchEvent(new Event('input', { bubbles: true }));
-  field.dispatchEvent(new Event('change', { bubbles: true }));`, value);
-
-async function chip(driver, name, value) {
-  await click(driver, `#entry-form input[name="${name}"][value="${value}"] + span`);
-}
-
-async function clearToast(driver) {
-  await driver.executeScript("document.querySelector('#toast .toast-x')?.click()");
-}
-
-async function saveAndWait(driver, again = false) {
-  await clearToast(driver);
-  await click(driver, again ? '#f-again' : '#f-save');
-  if (!again) await driver.wait(async () => !(await sheetOpen(driver)), 3000);
-  await driver.wait(async () => (await toastText(driver)) !== '', 3000);
-}
+import {
+  READY, chip, chosen, clearToast, click, clickText, dayCards, dayFromToday, fieldValue, openSheet, rowLabels,
+  saveAndWait, setDate, sheetOpen, shown, text, toastText, type,
+} from './ui.js';
 
 describe('adding money and the refusals of the entry sheet', () => {
   const app = useApp({ waitFor: READY });

@@ -10,7 +10,7 @@ import { getSetting, onReloadNeeded, openDB, persist, seedIfEmpty } from './db.j
 import { isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
 import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
-import { ACTIONS, CHANGES, INPUTS, register, render, renderBooks, show, switchBook } from './ui/shell.js';
+import { ACTIONS, CHANGES, INPUTS, register, render, resetBookPicker, show, switchBook } from './ui/shell.js';
 import { html, setMarkup } from './ui/html.js';
 import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
 import { applyTheme } from './ui/theme.js';
@@ -184,13 +184,13 @@ function onClick(event) {
 function onBookPicked(event) {
   const picker = /** @type {HTMLSelectElement} */ (event.target);
   if (picker.value === '__new') {
-    picker.value = S.book ? S.book.id : '';
+    resetBookPicker();
     bookDialog().catch(reportFailure);
     return;
   }
   switchBook(picker.value).catch((error) => {
     // The old book stays open, and the picker says so again.
-    renderBooks();
+    resetBookPicker();
     reportFailure(error);
   });
 }
@@ -198,7 +198,10 @@ function onBookPicked(event) {
 /** @param {Event} event */
 function onChange(event) {
   const field = /** @type {HTMLInputElement} */ (event.target);
-  if (field.id === 'book-select') return;
+  if (field.id === 'book-select') {
+    onBookPicked(event);
+    return;
+  }
   runHandler((field.id && CHANGES[field.id]) || (field.name && CHANGES[field.name]) || undefined, field, event);
 }
 
@@ -234,7 +237,6 @@ function onKey(event) {
 function bindEvents() {
   const main = /** @type {HTMLElement} */ (document.getElementById('main'));
   document.addEventListener('click', onClick);
-  document.getElementById('book-select').addEventListener('change', onBookPicked);
   document.addEventListener('change', onChange);
   document.addEventListener('input', onInput);
   bindSheets();

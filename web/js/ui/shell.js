@@ -98,6 +98,22 @@ export function renderBooks() {
   picker.value = S.book ? S.book.id : '';
 }
 
+/**
+ * Puts the picker back on the open book when the user's choice was not
+ * carried out (a failed switch, "+ New book…"). The web view reports a choice
+ * only when it differs from the last one it reported, so a choice undone in
+ * code would go unheard when the user makes it again; a fresh element starts
+ * without that memory.
+ */
+export function resetBookPicker() {
+  const old = /** @type {HTMLSelectElement} */ (document.getElementById('book-select'));
+  const fresh = /** @type {HTMLSelectElement} */ (old.cloneNode(false));
+  const hadFocus = document.activeElement === old;
+  old.replaceWith(fresh);
+  renderBooks();
+  if (hadFocus) fresh.focus();
+}
+
 /** Marks the tab of the view shown as the current page. */
 function markTabs() {
   for (const tab of document.querySelectorAll('#tabs [data-view]')) {
