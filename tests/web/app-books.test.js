@@ -13,6 +13,10 @@ test('the book sheet reads a trimmed name of at most 40 characters and a startin
     [['x'.repeat(45), '1'], { name: 'x'.repeat(40), opening: 100 }],
     [['   ', '100'], { error: 'A book needs a name.' }],
     [['Shop', 'abc'], { error: 'Starting balance is not a number.' }],
+    // Sums beyond exact paise are refused, not kept as "₹∞" or a rounded figure.
+    [['Shop', '9'.repeat(400)], { error: 'Starting balance is not a number.' }],
+    [['Shop', '99999999999999*99999999'], { error: 'Starting balance is not a number.' }],
+    [[`${'x'.repeat(39)}😀😀`, ''], { name: `${'x'.repeat(39)}😀`, opening: 0 }],
   ];
   for (const [[name, opening], expected] of cases) {
     assert.deepEqual(readBookForm(name, opening), expected, `${name} / ${opening}`);
