@@ -240,53 +240,52 @@ describe('reading', () => {
     assert.deepEqual((await getAll('entries', 'bookId', 'b1')).map((e) => e.id), ['e1', 'e2', 'e5']);
   });
 
-  /** Counts the calls of the given prototype methods while `fn` runs. */
-  async function counting(methods, fn) {
-    const calls = Object.fromEntries(Object.keys(methods).map((name) => [name, 0]));
-    const originals = Object.entries(methods).map(([name, [proto, method]]) => {
-      const original = proto[method];
-      proto[method] = function counted(...args) {
-        calls[name]++;
-        return original.apply(this, args);
-      };
-      return () => { proto[method] = original; };
-    });
-    try {
-      return { result: await fn(), calls };
-    } finally {
-      for (const restore of originals) restore();
-    }
-  }
-
-  test('a small book is read through the index, a large one by one scan, each in one transaction', async () => {
-    // Ids interleave the books, so a read in the wrong order would show.
-    const big = Array.from({ length: 40 }, (_, i) => ({ id: `e${String(i).padStart(2, '0')}`, bookId: 'big' }));
-    const small = [{ id: 'e05a', bookId: 'small' }, { id: 'e30a', bookId: 'small' }, { id: 'e00a', bookId: 'small' }];
-    const parties = [{ id: 'p2', bookId: 'small' }, ...Array.from({ length: 20 }, (_, i) => ({ id: `p${i}x`, bookId: 'big' }))];
-    await putMany('entries', [...big, ...small]);
-    await putMany('parties', parties);
-    const db = await openDB();
-
-    const cases = [
-      ['entries', 'small', { indexReads: 1, storeReads: 0 }],
-      ['parties', 'small', { indexReads: 1, storeReads: 0 }],
-      ['entries', 'big', { indexReads: 0, storeReads: 1 }],
-      ['parties', 'big', { indexReads: 0, storeReads: 1 }],
-      ['entries', 'nobody', { indexReads: 0, storeReads: 0 }],
-    ];
-    for (const [store, bookId, reads] of cases) {
-      const request = db.transaction(store).objectStore(store).index('bookId').getAll(bookId);
+  // Books by name and size; ids interleave the books, so a read in the
+  // wrong order would show.
+  const shares = [
+    ['a book of 20 next to one of 2,000 is read through the index', 'entries', { big: 2000, small: 20 }, 'small', 'index'],
+    ['a party list of 1 next to one of 20 is read through the index', 'parties', { big: 20, small: 1 }, 'small', 'index'],
+    ['a book of 2,000 next to one of 20 is scanned', 'entries', { big: 2000, small: 20 }, 'big', 'scan'],
+    ['the only book is scanned without counting', 'entries', { only: 50 }, 'only', 'scan'],
+    ['a book that is exactly a fifth of the store is read through the index', 'entries', { a: 6, m: 3, z: 6 }, 'm', 'index'],
+    ['a book that is over a fifth of the store is scanned', 'entries', { a: 6, m: 3, z: 5 }, 'm', 'scan'],
+    ['a book over 1,000 that is exactly a fifth is read through the index', 'entries', { a: 2000, m: 1001, z: 2004 }, 'm', 'index'],
+    ['a book over 1,000 that is over a fifth is scanned', 'entries', { a: 2000, m: 1001, z: 2003 }, 'm', 'scan'],
+    ['a book with no records is looked up through the index, not scanned', 'entries', { a: 10, z: 10 }, 'nobody', 'index'],
+  ];
+  for (const [name, store, books, read, way] of shares) {
+    test(`${name}, in one transaction, giving what the index gives`, async () => {
+      const records = Object.entries(books).flatMap(([bookId, size]) => (
+        Array.from({ length: size }, (_, i) => ({ id: `${String(i).padStart(5, '0')}-${bookId}`, bookId }))));
+      await putMany(store, records);
+      const db = await openDB();
+      const request = db.transaction(store).objectStore(store).index('bookId').getAll(read);
       const expected = await new Promise((resolve) => { request.onsuccess = () => resolve(request.result); });
-      const { result, calls } = await counting({
-        transactions: [IDBDatabase.prototype, 'transaction'],
-        indexReads: [IDBIndex.prototype, 'getAll'],
-        storeReads: [IDBObjectStore.prototype, 'getAll'],
-      }, () => getAll(store, 'bookId', bookId));
-      const label = `${store} of ${bookId}`;
-      assert.deepEqual(result, expected, `${label}: the records the index gives, in its order`);
-      assert.deepEqual(calls, { transactions: 1, ...reads }, label);
-    }
-  });
+
+      const calls = { transaction: 0, indexGetAll: 0, storeGetAll: 0, count: 0 };
+      const spied = [
+        [IDBDatabase.prototype, 'transaction'], [IDBIndex.prototype, 'getAll', 'indexGetAll'],
+        [IDBObjectStore.prototype, 'getAll', 'storeGetAll'], [IDBIndex.prototype, 'count'],
+      ].map(([proto, method, name = method]) => {
+        const original = proto[method];
+        proto[method] = function counted(...args) {
+          calls[name]++;
+          return original.apply(this, args);
+        };
+        return () => { proto[method] = original; };
+      });
+      let result;
+      try {
+        result = await getAll(store, 'bookId', read);
+      } finally {
+        for (const restore of spied) restore();
+      }
+      assert.deepEqual(result, expected);
+      assert.equal(calls.transaction, 1, 'one transaction');
+      assert.deepEqual([calls.indexGetAll, calls.storeGetAll], way === 'index' ? [1, 0] : [0, 1], way);
+      if (Object.keys(books).length === 1) assert.equal(calls.count, 0, 'nothing counted');
+    });
+  }
 
   test('records lacking createdAt, name, order or date are kept and read back whole', async () => {
     const strays = {

@@ -450,17 +450,53 @@ function change(tx, store, key, record) {
 // ---------------------------------------------------------------------------
 // Reading
 
-// In WebKitGTK, reading 100,000 entries through the `bookId` index takes
-// about 3.5 s, the whole store about 0.8 s: a record read through the index
-// costs some four times one read in a scan. Counting through the index is
-// cheap (a few ms), so a read by a text key counts first, then reads through
-// the index when the key's records are a small share of the store and scans
-// the store otherwise. Both give the same records in the same order: an
-// index gives the records of one key in primary key order, and for a text
-// key "the indexed field is exactly that text" is what the index matches.
-// Other keys always go through the index, whose matching rules a plain
-// comparison would not reproduce.
-const INDEX_SHARE = 0.2;
+// Reading the records of one book. Measured in WebKitGTK with 110,000
+// entries in three books, per record: a read through the `bookId` index
+// costs about 60 µs, a read in a scan of the whole store about 14 µs,
+// counting through the index about 3 µs and a key read from the store about
+// 10 µs. So a read by a text key
+// 1. scans when no other key has records (the one-book case), without
+//    counting anything;
+// 2. counts the key's records through the index;
+// 3. reads through the index when the store holds at least STORE_PER_RECORD
+//    times as many records, that is when the book is at most a fifth of the
+//    store, and scans otherwise. A small book finds that out by reading at
+//    most that many keys of the store; a larger one counts the other keys
+//    through the index, which costs far less than the scan it may save.
+// Measured: a book of 20 next to one of 100,000 is read in 7 ms instead of
+// 1.5 s, one of 10,000 in 0.85 s instead of 1.3 s; the book of 100,000 pays
+// its count, about a sixth of its scan.
+//
+// Both ways give the same records in the same order: an index gives the
+// records of one key in primary key order, and for a text key "the indexed
+// field is exactly that text" is what the index matches. Other keys always
+// go through the index, whose matching rules a plain comparison would not
+// reproduce.
+const STORE_PER_RECORD = 5;
+const SMALL_BOOK = 1000;
+
+/**
+ * Whether the records under `key` are at most a fifth of the store, so that
+ * reading them through the index is the faster way.
+ * @param {IDBObjectStore} objects
+ * @param {IDBIndex} index
+ * @param {string} key
+ * @returns {Promise<boolean>}
+ */
+async function isSmallShare(objects, index, key) {
+  const below = IDBKeyRange.upperBound(key, true);
+  const above = IDBKeyRange.lowerBound(key, true);
+  const firstOthers = await Promise.all([settled(index.getAllKeys(below, 1)), settled(index.getAllKeys(above, 1))]);
+  if (firstOthers.every((keys) => keys.length === 0)) return false;
+  const mine = await settled(index.count(key));
+  // Nothing to read costs nothing through the index. (A limit of 0 would
+  // also mean "no limit" to getAllKeys.)
+  if (mine === 0) return true;
+  const enough = mine * STORE_PER_RECORD;
+  if (mine <= SMALL_BOOK) return (await settled(objects.getAllKeys(null, enough))).length >= enough;
+  const [lower, upper] = await Promise.all([settled(index.count(below)), settled(index.count(above))]);
+  return mine + lower + upper >= enough;
+}
 
 /**
  * @param {IDBObjectStore} objects
@@ -471,14 +507,12 @@ const INDEX_SHARE = 0.2;
 async function readByIndex(objects, index, key) {
   const source = objects.index(index);
   const field = source.keyPath;
-  if (typeof key !== 'string' || typeof field !== 'string') return settled(source.getAll(key));
-  // Both counts run in this transaction, which stays open for the read that
-  // follows as long as nothing else is awaited in between.
-  const [matching, total] = await Promise.all([settled(source.count(key)), settled(objects.count())]);
-  if (matching === 0) return [];
-  if (matching <= total * INDEX_SHARE) return settled(source.getAll(key));
-  const all = await settled(objects.getAll());
-  return all.filter((record) => record[field] === key);
+  // Every request runs in this one transaction, which stays open from one
+  // to the next as long as nothing else is awaited in between.
+  if (typeof key !== 'string' || typeof field !== 'string' || (await isSmallShare(objects, source, key))) {
+    return settled(source.getAll(key));
+  }
+  return (await settled(objects.getAll())).filter((record) => record[field] === key);
 }
 
 /**
