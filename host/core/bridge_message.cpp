@@ -1,6 +1,6 @@
 #include "bridge_message.hpp"
 
-#include "app_identity.hpp"
+#include "page_path.hpp"
 
 namespace quillfen {
 namespace {
@@ -15,14 +15,11 @@ bool same_key(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
-}  // namespace
-
-bool is_pages_uri(std::string_view uri) {
-    std::string_view origin = kPagesOrigin;
-    if (uri.substr(0, origin.size()) != origin) return false;
-    std::string_view rest = uri.substr(origin.size());
-    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+std::string dump_replacing_bad_utf8(const nlohmann::json& answer) {
+    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
+
+}  // namespace
 
 // The bridge is the pages' only way out of the web view, so a call is refused
 // before any command sees it unless it comes from our own embedded pages and
@@ -61,12 +58,11 @@ std::variant<BridgeCall, BridgeRejection> check_bridge_message(
 }
 
 std::string bridge_result_json(const nlohmann::json& value) {
-    return nlohmann::json{{"ok", true}, {"value", value}}.dump();
+    return dump_replacing_bad_utf8({{"ok", true}, {"value", value}});
 }
 
 std::string bridge_error_json(std::string_view text) {
-    return nlohmann::json{{"ok", false}, {"error", std::string(text)}}.dump(
-        -1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return dump_replacing_bad_utf8({{"ok", false}, {"error", std::string(text)}});
 }
 
 }  // namespace quillfen

@@ -25,9 +25,9 @@ std::variant<BridgeCall, BridgeRejection> check_bridge_message(
     const std::function<bool(const std::string&)>& is_known_command);
 
 // The answer the page-side transport turns into a resolved or rejected promise.
+// Text that is not valid UTF-8 (a file name from a dialog, say) has each bad
+// sequence replaced by U+FFFD instead of throwing.
 std::string bridge_result_json(const nlohmann::json& value);
 std::string bridge_error_json(std::string_view text);
-
-bool is_pages_uri(std::string_view uri);
 
 }  // namespace quillfen

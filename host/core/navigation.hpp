@@ -10,7 +10,8 @@ enum class NavigationDecision {
     Refuse,          // do nothing at all
 };
 
-// Decides one navigation of the main window from its target URL.
-NavigationDecision decide_navigation(std::string_view url);
+// Decides one navigation of the main window from its target URL and whether
+// the user's own click or key press started it.
+NavigationDecision decide_navigation(std::string_view url, bool user_gesture);
 
 }  // namespace quillfen

@@ -14,6 +14,13 @@ int hex_value(char c) {
 
 }  // namespace
 
+bool is_pages_uri(std::string_view uri) {
+    std::string_view origin = kPagesOrigin;
+    if (uri.substr(0, origin.size()) != origin) return false;
+    std::string_view rest = uri.substr(origin.size());
+    return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
 std::string percent_decode(std::string_view text) {
     std::string out;
     out.reserve(text.size());

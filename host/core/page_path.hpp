@@ -6,6 +6,10 @@
 
 namespace quillfen {
 
+// True when the URL lies under exactly pages://localhost: no other host (not
+// even "LOCALHOST"), no port and no user. Anything else is not our origin.
+bool is_pages_uri(std::string_view uri);
+
 // Turns a request URL on the private scheme into the embedded path to serve.
 // `exists` answers whether the embedded map holds a path. The answer is always
 // a path that exists when "/index.html" exists: unknown paths fall back to it.

@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <glib/gstdio.h>
 
+#include <algorithm>
 #include <limits>
-#include <memory>
 #include <nlohmann/json.hpp>
+
+#include "glib_ptr.hpp"
 
 namespace quillfen {
 namespace {
@@ -48,9 +50,27 @@ bool read_saved_window(const Json& object, SavedWindow& out) {
            read_bool(object, "fullscreen", out.fullscreen);
 }
 
-struct GCharDeleter {
-    void operator()(gchar* text) const { g_free(text); }
+struct Rectangle64 {
+    int64_t x = 0;
+    int64_t y = 0;
+    int64_t width = 0;
+    int64_t height = 0;
 };
+
+Rectangle64 widen(const Rectangle& r) { return {r.x, r.y, r.width, r.height}; }
+
+Rectangle64 intersect(const Rectangle64& a, const Rectangle64& b) {
+    int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    int64_t right = std::min(a.x + a.width, b.x + b.width);
+    int64_t bottom = std::min(a.y + a.height, b.y + b.height);
+    return {left, top, std::max<int64_t>(0, right - left), std::max<int64_t>(0, bottom - top)};
+}
+
+// Clamps to [low, high]; when the range is empty (a monitor smaller than
+// the minimum size) the low end wins.
+int64_t fit(int64_t value, int64_t low, int64_t high) {
+    return std::max(low, std::min(value, high));
+}
 
 }  // namespace
 
@@ -109,28 +129,57 @@ SavedWindow record_move(SavedWindow saved, int x, int y, bool minimized) {
     return saved;
 }
 
-bool position_is_on_a_monitor(const SavedWindow& saved, const std::vector<Rectangle>& monitors) {
-    int64_t left = saved.x, top = saved.y;
-    int64_t right = left + saved.width, bottom = top + saved.height;
-    for (const Rectangle& monitor : monitors) {
-        int64_t monitor_right = int64_t{monitor.x} + monitor.width;
-        int64_t monitor_bottom = int64_t{monitor.y} + monitor.height;
-        if (left < monitor_right && right > monitor.x && top < monitor_bottom && bottom > monitor.y)
-            return true;
+WindowPlacement place_saved_window(const SavedWindow& saved, const std::vector<Rectangle>& work_areas,
+                                   const WindowLimits& limits) {
+    int64_t width = saved.width > 0 ? saved.width : limits.initial.width;
+    int64_t height = saved.height > 0 ? saved.height : limits.initial.height;
+
+    // The part of the title bar a user needs to grab: its full height and a
+    // few times that in width (less only when the window is narrower).
+    int64_t grip_width = std::min<int64_t>(width, int64_t{limits.title_bar} * 4);
+    Rectangle64 title_bar{saved.x, saved.y, width, limits.title_bar};
+    const Rectangle* landed = nullptr;
+    int64_t best = 0;
+    for (const Rectangle& area : work_areas) {
+        Rectangle64 shown = intersect(title_bar, widen(area));
+        if (shown.width < grip_width || shown.height < limits.title_bar) continue;
+        if (int64_t size = shown.width * shown.height; size > best) {
+            best = size;
+            landed = &area;
+        }
     }
-    return false;
+    const Rectangle* area = landed ? landed : work_areas.empty() ? nullptr : &work_areas.front();
+
+    WindowPlacement placement;
+    if (!area) {
+        placement.width = limits.initial.width;
+        placement.height = limits.initial.height;
+        return placement;
+    }
+    // The title bar sits above the inner size the file keeps.
+    placement.width = static_cast<int>(fit(width, limits.minimum.width, area->width));
+    placement.height =
+        static_cast<int>(fit(height, limits.minimum.height, area->height - limits.title_bar));
+    if (!landed) return placement;
+    placement.centred = false;
+    placement.x = static_cast<int>(
+        fit(saved.x, area->x, int64_t{area->x} + area->width - placement.width));
+    placement.y = static_cast<int>(fit(saved.y, area->y,
+                                       int64_t{area->y} + area->height - placement.height -
+                                           limits.title_bar));
+    return placement;
 }
 
 WindowStateTable read_window_state_file(const std::string& path) {
     gchar* contents = nullptr;
     gsize length = 0;
     if (!g_file_get_contents(path.c_str(), &contents, &length, nullptr)) return {};
-    std::unique_ptr<gchar, GCharDeleter> owned(contents);
+    GCharPtr owned(contents);
     return parse_window_state(std::string_view(contents, length));
 }
 
 bool write_window_state_file(const std::string& path, const WindowStateTable& table) {
-    std::unique_ptr<gchar, GCharDeleter> folder(g_path_get_dirname(path.c_str()));
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
     if (g_mkdir_with_parents(folder.get(), 0700) != 0) return false;
     std::string text = serialize_window_state(table);
     return g_file_set_contents(path.c_str(), text.c_str(), static_cast<gssize>(text.size()),

@@ -58,9 +58,37 @@ SavedWindow update_saved_window(SavedWindow saved, const WindowObservation& now)
 // A move while the window is not minimised shifts the old position into prev_*.
 SavedWindow record_move(SavedWindow saved, int x, int y, bool minimized);
 
-// A saved position is applied only when the window would then overlap a
-// monitor; a monitor that has since been unplugged must not hide the window.
-bool position_is_on_a_monitor(const SavedWindow& saved, const std::vector<Rectangle>& monitors);
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+// Where a restored window opens, in physical pixels.
+struct WindowPlacement {
+    int width = 0;
+    int height = 0;
+    bool centred = true;  // when true, x and y are not used
+    int x = 0;
+    int y = 0;
+};
+
+// What the window may not be smaller than, what it opens at when nothing
+// usable was saved, and how tall its title bar is, all in physical pixels.
+struct WindowLimits {
+    Size minimum;
+    Size initial;
+    int title_bar = 0;
+};
+
+// Fits a saved window to the work area of the monitor its title bar lands on:
+// the size never exceeds that area (nor falls below the minimum), and the
+// window is moved fully into it. The title bar must show a strip of at least
+// its own height and a few times that in width on a monitor, or the window
+// opens centred on the first work area, which is the primary monitor's. A
+// monitor unplugged since, or a file edited by hand, so never gives a window
+// the user cannot see, reach or grab.
+WindowPlacement place_saved_window(const SavedWindow& saved, const std::vector<Rectangle>& work_areas,
+                                   const WindowLimits& limits);
 
 WindowStateTable read_window_state_file(const std::string& path);
 // Writes through a temporary file and a rename, so a crash never leaves half a file.

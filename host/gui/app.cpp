@@ -4,14 +4,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "app_identity.hpp"
 #include "bridge.hpp"
-#include "gobject_ptr.hpp"
+#include "glib_ptr.hpp"
+#include "languages.hpp"
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
 #include "single_instance.hpp"
@@ -43,10 +47,28 @@ std::string window_state_path() {
     return path.get();
 }
 
+// Why start-up cannot go on; run_quillfen reports it and stops.
+struct StartError {
+    std::string text;
+};
+
+// en-IN first, then the user's own languages.
+void set_languages(WebKitWebContext* context) {
+    std::vector<std::string> names;
+    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+    std::vector<std::string> languages = preferred_languages(names);
+    std::vector<const gchar*> list;
+    for (const std::string& language : languages) list.push_back(language.c_str());
+    list.push_back(nullptr);
+    webkit_web_context_set_preferred_languages(context, list.data());
+}
+
 // The pages' storage: IndexedDB, cache and cookies all live in one folder.
-GObjectPtr<WebKitWebContext> create_web_context(const std::string& storage, bool automation) {
+std::variant<GObjectPtr<WebKitWebContext>, StartError> create_web_context(
+    const std::string& storage, bool automation) {
     if (g_mkdir_with_parents(storage.c_str(), 0700) != 0)
-        fail_start("could not create the storage folder " + storage + ": " + g_strerror(errno));
+        return StartError{"could not create the storage folder " + storage + ": " +
+                          g_strerror(errno)};
     auto data_manager = adopt(webkit_website_data_manager_new(
         "base-data-directory", storage.c_str(), "base-cache-directory", storage.c_str(), nullptr));
     GCharPtr cookies(g_build_filename(storage.c_str(), "cookies", nullptr));
@@ -58,28 +80,31 @@ GObjectPtr<WebKitWebContext> create_web_context(const std::string& storage, bool
     // Must happen before the first web process starts.
     webkit_web_context_set_sandbox_enabled(context.get(), TRUE);
     if (automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
+    set_languages(context.get());
     register_pages_scheme(context.get());
     return context;
 }
 
-WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
-    return static_cast<MainWindow*>(user_data)->web_view;
+using ApplicationInfoPtr = GLibPtr<WebKitApplicationInfo, webkit_application_info_unref>;
+
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer web_view) {
+    return WEBKIT_WEB_VIEW(web_view);
 }
 
-// WebDriver drives the window we already have rather than a new one.
+// WebDriver drives the window we already have rather than a new one. Both
+// handlers are handed the web view itself, and go when it goes.
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                           gpointer user_data) {
-    auto* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, kExecutableName);
-    webkit_application_info_set_version(info, 1, 1, 1);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
-                     user_data);
+                           gpointer web_view) {
+    ApplicationInfoPtr info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), kExecutableName);
+    webkit_application_info_set_version(info.get(), 1, 1, 1);
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect_object(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                            web_view, G_CONNECT_DEFAULT);
 }
 
-// A terminating signal (logout, `kill`) closes the window the normal way, so
-// its placement is still remembered.
+// A terminating signal (logout, `kill`, the terminal it ran in closing)
+// closes the window the normal way, so its placement is still remembered.
 gboolean on_terminate(gpointer user_data) {
     auto* main = static_cast<MainWindow*>(user_data);
     if (main->window)
@@ -123,30 +148,31 @@ int run_quillfen(int argc, char** argv) {
     bridge.key = make_bridge_key();
     if (bridge.key.empty()) fail_start("could not draw a bridge key from the operating system");
 
-    auto context = create_web_context(user_folder(g_get_user_data_dir()), automation);
-    if (automation)
-        g_signal_connect(context.get(), "automation-started", G_CALLBACK(on_automation_started),
-                         &main);
+    auto created = create_web_context(user_folder(g_get_user_data_dir()), automation);
+    if (auto* error = std::get_if<StartError>(&created)) fail_start(error->text);
+    auto context = std::move(std::get<GObjectPtr<WebKitWebContext>>(created));
     auto content_manager = adopt(webkit_user_content_manager_new());
-    install_bridge(content_manager.get(), &bridge);
+    install_bridge(content_manager.get(), bridge);
 
     create_main_window(main, {context.get(), content_manager.get(), automation});
-    bridge.web_view = main.web_view;
     if (!main.window || !main.web_view) fail_start("the main window could not be created");
+    bridge.web_view = retain(main.web_view);
+    if (automation)
+        g_signal_connect_object(context.get(), "automation-started",
+                                G_CALLBACK(on_automation_started), main.web_view,
+                                G_CONNECT_DEFAULT);
 
-    guint sigterm = g_unix_signal_add(SIGTERM, on_terminate, &main);
-    guint sigint = g_unix_signal_add(SIGINT, on_terminate, &main);
+    std::vector<guint> signal_sources;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        signal_sources.push_back(g_unix_signal_add(signal, on_terminate, &main));
     gtk_main();
-    g_source_remove(sigterm);
-    g_source_remove(sigint);
+    for (guint source : signal_sources) g_source_remove(source);
 
     remember_main_window(main);
     {
         std::lock_guard guard(main.state_lock);
         write_window_state_file(state_path, main.state);
     }
-    if (instance.registration)
-        g_dbus_connection_unregister_object(instance.bus.get(), instance.registration);
     return 0;
 }
 

@@ -4,18 +4,21 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "glib_ptr.hpp"
+
 namespace quillfen {
+
+using ScriptMessageReplyPtr = GLibPtr<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
 
 // Settles one page call exactly once; a call may be answered later, from the
 // main loop, after a dialog has closed.
 class BridgeReply {
  public:
     BridgeReply(WebKitScriptMessageReply* reply, JSCContext* context);
-    BridgeReply(BridgeReply&&) noexcept;
+    BridgeReply(BridgeReply&&) noexcept = default;
     BridgeReply& operator=(BridgeReply&&) = delete;
     ~BridgeReply();
 
@@ -24,8 +27,8 @@ class BridgeReply {
 
  private:
     void send(const std::string& answer_json);
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
+    ScriptMessageReplyPtr reply_;
+    GObjectPtr<JSCContext> context_;
 };
 
 using BridgeCommand = std::function<void(const nlohmann::json& args, BridgeReply reply)>;
@@ -33,15 +36,21 @@ using BridgeCommandTable = std::map<std::string, BridgeCommand>;
 
 struct Bridge {
     std::string key;
-    WebKitWebView* web_view = nullptr;  // the main window's view, which the calls come from
+    GObjectPtr<WebKitWebView> web_view;  // the main window's view, which the calls come from
     BridgeCommandTable commands;
+    SignalConnection messages;  // ends with the bridge, however long WebKit keeps the manager
 };
 
-// Injects __HOST_INTERNALS__ and __HOST__ into every page before its scripts
-// run, and takes the calls they make. `bridge` must outlive the manager.
-void install_bridge(WebKitUserContentManager* manager, Bridge* bridge);
+// Injects __HOST_INTERNALS__ and __HOST__ into our own pages before their
+// scripts run, and takes the calls they make.
+void install_bridge(WebKitUserContentManager* manager, Bridge& bridge);
 
-// The page-side transport, written with this start's key.
+// The page-side transport, written with this start's key; it runs in the
+// page's own script world.
 std::string bridge_page_script(const std::string& key);
+
+// The half of the transport that holds the message channel; it runs in a
+// script world of its own, which the page's scripts cannot reach.
+std::string bridge_channel_script();
 
 }  // namespace quillfen

@@ -5,11 +5,15 @@
 
 #include "app_identity.hpp"
 #include "embedded_pages.hpp"
-#include "gobject_ptr.hpp"
 #include "navigation.hpp"
+#include "page_recovery.hpp"
 
 namespace quillfen {
 namespace {
+
+// About the height of a title bar, in logical pixels: the strip of the
+// window that must land on a monitor for its saved place to be kept.
+constexpr int kTitleBarHeight = 32;
 
 int primary_scale() {
     GdkDisplay* display = gdk_display_get_default();
@@ -19,19 +23,24 @@ int primary_scale() {
     return monitor ? std::max(1, gdk_monitor_get_scale_factor(monitor)) : 1;
 }
 
-std::vector<Rectangle> monitor_areas(int scale) {
+// Each monitor's area less the desktop's panels, in physical pixels, the
+// primary monitor's first.
+std::vector<Rectangle> work_areas(int scale) {
     std::vector<Rectangle> areas;
     GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* primary = display ? gdk_display_get_primary_monitor(display) : nullptr;
     int count = display ? gdk_display_get_n_monitors(display) : 0;
     for (int i = 0; i < count; ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
         GdkRectangle area;
-        gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
-        areas.push_back({area.x * scale, area.y * scale, area.width * scale, area.height * scale});
+        gdk_monitor_get_workarea(monitor, &area);
+        Rectangle physical{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+        areas.insert(monitor == primary ? areas.begin() : areas.end(), physical);
     }
     return areas;
 }
 
-GdkPixbuf* window_icon() {
+GObjectPtr<GdkPixbuf> window_icon() {
     const EmbeddedFile* file = find_embedded_file("/icons/favicon-32.png");
     std::optional<std::string> png = file ? decompress_embedded_file(*file) : std::nullopt;
     if (!png) return nullptr;
@@ -40,8 +49,7 @@ GdkPixbuf* window_icon() {
         gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()),
                                 png->size(), nullptr) &&
         gdk_pixbuf_loader_close(loader.get(), nullptr);
-    GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    return icon ? static_cast<GdkPixbuf*>(g_object_ref(icon)) : nullptr;
+    return retain(loaded ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr);
 }
 
 void open_with_desktop(const char* uri) {
@@ -63,7 +71,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    switch (decide_navigation(uri ? uri : "")) {
+    // Only a click or key press of the user's may reach the desktop's opener;
+    // the reasons are beside decide_navigation.
+    bool user_gesture = webkit_navigation_action_is_user_gesture(action);
+    switch (decide_navigation(uri ? uri : "", user_gesture)) {
         case NavigationDecision::Allow:
             webkit_policy_decision_use(decision);
             break;
@@ -113,6 +124,55 @@ void on_destroy(GtkWidget*, gpointer user_data) {
     gtk_main_quit();
 }
 
+// A failed load leaves an empty window with no way back for the user, so
+// anything but our own page goes back to the start page.
+gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                        gpointer) {
+    bool interrupted =
+        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+        g_error_matches(error, WEBKIT_POLICY_ERROR,
+                        WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+        g_error_matches(error, WEBKIT_PLUGIN_ERROR, WEBKIT_PLUGIN_ERROR_WILL_HANDLE_LOAD);
+    if (!return_to_start_after_failure(failing_uri ? failing_uri : "", interrupted)) return FALSE;
+    webkit_web_view_load_uri(view, kStartUrl);
+    return TRUE;
+}
+
+// Shown in place of the page when it keeps dying, instead of reloading it
+// in a loop.
+constexpr const char* kPageStoppedText =
+    "Quillfen stopped working twice in a short time.\n"
+    "Everything you saved is safe. Close this window and open Quillfen again.";
+
+void show_page_stopped(MainWindow& main) {
+    gtk_widget_hide(GTK_WIDGET(main.web_view));
+    GtkWidget* message = gtk_label_new(kPageStoppedText);
+    gtk_label_set_justify(GTK_LABEL(message), GTK_JUSTIFY_CENTER);
+    gtk_label_set_line_wrap(GTK_LABEL(message), TRUE);
+    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(main.web_view));
+    gtk_box_pack_start(GTK_BOX(box), message, TRUE, TRUE, 24);
+    gtk_widget_show(message);
+}
+
+// The web process died (a crash, or the system ran short of memory). The
+// entries it had saved are in the store; what was typed into an open sheet
+// is lost either way.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer user_data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;  // we never ask for it
+    auto* main = static_cast<MainWindow*>(user_data);
+    int64_t now = g_get_monotonic_time();
+    switch (respond_to_page_crash(main->last_crash_reload, now)) {
+        case CrashResponse::ReloadStartPage:
+            main->last_crash_reload = now;
+            webkit_web_view_load_uri(view, kStartUrl);
+            break;
+        case CrashResponse::ShowMessage:
+            show_page_stopped(*main);
+            break;
+    }
+}
+
 // The page (or a WebDriver session) asked to close the window.
 void on_web_view_close(WebKitWebView*, gpointer user_data) {
     auto* main = static_cast<MainWindow*>(user_data);
@@ -140,13 +200,15 @@ void apply_saved_placement(MainWindow& main) {
     }
     const SavedWindow& saved = found->second;
     int scale = primary_scale();
-    if (saved.width > 0 && saved.height > 0)
-        gtk_window_set_default_size(window, static_cast<int>(saved.width) / scale,
-                                    static_cast<int>(saved.height) / scale);
-    if (position_is_on_a_monitor(saved, monitor_areas(scale)))
-        gtk_window_move(window, saved.x / scale, saved.y / scale);
-    else
+    WindowLimits limits{{kMinimumWidth * scale, kMinimumHeight * scale},
+                        {kInitialWidth * scale, kInitialHeight * scale},
+                        kTitleBarHeight * scale};
+    WindowPlacement placement = place_saved_window(saved, work_areas(scale), limits);
+    gtk_window_set_default_size(window, placement.width / scale, placement.height / scale);
+    if (placement.centred)
         gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    else
+        gtk_window_move(window, placement.x / scale, placement.y / scale);
     gtk_window_set_decorated(window, saved.decorated);
     if (saved.maximized) gtk_window_maximize(window);
     if (saved.fullscreen) gtk_window_fullscreen(window);
@@ -165,21 +227,29 @@ void create_main_window(MainWindow& main, const MainWindowOptions& options) {
     hints.min_width = kMinimumWidth;
     hints.min_height = kMinimumHeight;
     gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    if (auto icon = adopt(window_icon())) gtk_window_set_icon(window, icon.get());
+    if (auto icon = window_icon()) gtk_window_set_icon(window, icon.get());
 
     main.web_view = create_web_view(options);
     g_signal_connect(main.web_view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(main.web_view, "close", G_CALLBACK(on_web_view_close), &main);
-    gtk_container_add(GTK_CONTAINER(main.window), GTK_WIDGET(main.web_view));
+    g_signal_connect(main.web_view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    auto follow = [&main](gpointer instance, const char* signal, GCallback handler) {
+        main.connections.emplace_back(instance, signal, handler, &main);
+    };
+    follow(main.web_view, "close", G_CALLBACK(on_web_view_close));
+    follow(main.web_view, "web-process-terminated", G_CALLBACK(on_web_process_terminated));
+    // A box, so that a message can stand in for the page if it keeps dying.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(main.web_view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(main.window), box);
 
     {
         std::lock_guard guard(main.state_lock);
         apply_saved_placement(main);
     }
-    g_signal_connect(main.window, "configure-event", G_CALLBACK(on_configure), &main);
-    g_signal_connect(main.window, "window-state-event", G_CALLBACK(on_window_state), &main);
-    g_signal_connect(main.window, "delete-event", G_CALLBACK(on_delete), &main);
-    g_signal_connect(main.window, "destroy", G_CALLBACK(on_destroy), &main);
+    follow(main.window, "configure-event", G_CALLBACK(on_configure));
+    follow(main.window, "window-state-event", G_CALLBACK(on_window_state));
+    follow(main.window, "delete-event", G_CALLBACK(on_delete));
+    follow(main.window, "destroy", G_CALLBACK(on_destroy));
 
     webkit_web_view_load_uri(main.web_view, kStartUrl);
     gtk_widget_show_all(main.window);

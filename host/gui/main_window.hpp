@@ -3,8 +3,12 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdint>
 #include <mutex>
+#include <optional>
+#include <vector>
 
+#include "glib_ptr.hpp"
 #include "window_state.hpp"
 
 namespace quillfen {
@@ -18,6 +22,9 @@ struct MainWindow {
     bool minimized = false;
     bool maximized = false;
     bool fullscreen = false;
+    std::optional<int64_t> last_crash_reload;  // monotonic µs, once the page was reloaded
+    // Every handler that is handed this struct, so none outlives it.
+    std::vector<SignalConnection> connections;
 };
 
 struct MainWindowOptions {

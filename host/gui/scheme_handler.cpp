@@ -7,7 +7,7 @@
 #include "app_identity.hpp"
 #include "content_type.hpp"
 #include "embedded_pages.hpp"
-#include "gobject_ptr.hpp"
+#include "glib_ptr.hpp"
 #include "page_path.hpp"
 
 namespace quillfen {
@@ -20,20 +20,28 @@ GBytes* bytes_from_string(std::string&& text) {
         owned);
 }
 
-void finish_with_error(WebKitURISchemeRequest* request, const std::string& path) {
-    GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_DATA,
-                                "The embedded file %s is damaged", path.c_str()));
+void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* format,
+                       const char* subject) {
+    GErrorPtr error(g_error_new(G_IO_ERROR, code, format, subject));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-// Resolve, decompress, type, answer. The HTML goes out exactly as stored: no
-// security policy or other header is added to what the build embedded.
+// Check, resolve, decompress, type, answer. The HTML goes out exactly as
+// stored: no security policy or other header is added to what the build
+// embedded.
 void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
-    std::string path =
-        resolve_page_path(webkit_uri_scheme_request_get_uri(request), has_embedded_file);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    // Serving the page under another host (pages://evil/, pages://LOCALHOST/)
+    // would start it under an origin whose storage is empty and that has no
+    // bridge: a window that looks like ours and never works.
+    if (!is_pages_uri(uri))
+        return finish_with_error(request, G_IO_ERROR_NOT_FOUND, "Nothing is served at %s", uri);
+    std::string path = resolve_page_path(uri, has_embedded_file);
     const EmbeddedFile* file = find_embedded_file(path);
     std::optional<std::string> body = file ? decompress_embedded_file(*file) : std::nullopt;
-    if (!body) return finish_with_error(request, path);
+    if (!body)
+        return finish_with_error(request, G_IO_ERROR_INVALID_DATA,
+                                 "The embedded file %s is damaged", path.c_str());
 
     std::string type = content_type_for(path, *body);
     gssize size = static_cast<gssize>(body->size());

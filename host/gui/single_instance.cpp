@@ -31,14 +31,15 @@ void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, 
 
 constexpr GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
 
+using NodeInfoPtr = GLibPtr<GDBusNodeInfo, g_dbus_node_info_unref>;
+
 bool register_object(SingleInstance& instance) {
-    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+    NodeInfoPtr node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr));
     if (!node) return false;
     std::string path = single_instance_object_path();
     instance.registration =
         g_dbus_connection_register_object(instance.bus.get(), path.c_str(), node->interfaces[0],
                                           &kVTable, &instance, nullptr, nullptr);
-    g_dbus_node_info_unref(node);
     return instance.registration != 0;
 }
 

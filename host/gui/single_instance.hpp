@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "gobject_ptr.hpp"
+#include "glib_ptr.hpp"
 
 namespace quillfen {
 
@@ -18,10 +18,19 @@ enum class InstanceRole {
     NoBus,      // no session bus: run without the check
 };
 
+// The bus object is unregistered when this goes, so the bus never calls into
+// it (or the window its callback reaches) after the window is gone.
 struct SingleInstance {
     GObjectPtr<GDBusConnection> bus;
     guint registration = 0;
     std::function<void()> on_second_launch;
+
+    SingleInstance() = default;
+    SingleInstance(const SingleInstance&) = delete;
+    SingleInstance& operator=(const SingleInstance&) = delete;
+    ~SingleInstance() {
+        if (bus && registration) g_dbus_connection_unregister_object(bus.get(), registration);
+    }
 };
 
 // Claims the bus name, or forwards argv and cwd to the instance that holds it.

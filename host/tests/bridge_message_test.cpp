@@ -66,5 +66,23 @@ TEST(BridgeMessage, AnswersCarryResultOrErrorText) {
     EXPECT_NO_THROW(bridge_error_json("bad \xff byte"));
 }
 
+TEST(BridgeMessage, InvalidUtf8InAResultIsReplacedNotThrown) {
+    struct Case {
+        nlohmann::json value;
+        const char* expected;
+    } cases[] = {
+        {"/home/a\xff.csv", R"({"ok":true,"value":"/home/a)" "\uFFFD" R"(.csv"})"},
+        {"\xc3", R"({"ok":true,"value":")" "\uFFFD" R"("})"},
+        {"\xe0\x80\xaf", R"({"ok":true,"value":")" "\uFFFD\uFFFD\uFFFD" R"("})"},
+        {{{"path", "\xfe"}}, R"({"ok":true,"value":{"path":")" "\uFFFD" R"("}})"},
+        {"₹ fine", R"({"ok":true,"value":"₹ fine"})"},
+    };
+    for (const Case& c : cases) {
+        std::string answer;
+        EXPECT_NO_THROW(answer = bridge_result_json(c.value)) << c.expected;
+        EXPECT_EQ(answer, c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace quillfen

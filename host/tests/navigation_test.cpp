@@ -5,32 +5,42 @@
 namespace quillfen {
 namespace {
 
-TEST(Navigation, RulesDecideInOrder) {
+TEST(Navigation, RulesDecideInOrderAndOnlyAUserGestureReachesTheOpener) {
     using enum NavigationDecision;
     struct Case {
         const char* url;
-        NavigationDecision decision;
+        NavigationDecision clicked;     // the user clicked a link or pressed a key
+        NavigationDecision by_itself;   // a script, a frame or a redirect
     } cases[] = {
-        {"pages://localhost/index.html", Allow},
-        {"pages://localhost/?add=in", Allow},
-        {"PAGES://localhost/", Allow},
-        {"asset://localhost/x", Allow},
-        {"http://pages.localhost/", Allow},
-        {"https://PAGES.localhost/index.html", Allow},
-        {"https://pages.localhost.example.com/", OpenExternally},
-        {"https://example.com/help", OpenExternally},
-        {"http://localhost:8080/", OpenExternally},
-        {"mailto:someone@example.com?subject=Hi&body=Hello", OpenExternally},
-        {"tel:+911234567890", Refuse},
-        {"file:///etc/passwd", Refuse},
-        {"data:text/html,<b>x</b>", Refuse},
-        {"ftp://example.com/", Refuse},
-        {"about:blank", Refuse},
-        {"javascript:alert(1)", Refuse},
-        {"not a url", Refuse},
-        {"", Refuse},
+        {"pages://localhost/index.html", Allow, Allow},
+        {"pages://localhost/?add=in", Allow, Allow},
+        {"pages://localhost", Allow, Allow},
+        {"PAGES://localhost/", Allow, Allow},
+        {"pages://evil/", Refuse, Refuse},
+        {"pages://LOCALHOST/", Refuse, Refuse},
+        {"pages://localhost.evil/", Refuse, Refuse},
+        {"pages://localhost:8080/", Refuse, Refuse},
+        {"pages://user@localhost/", Refuse, Refuse},
+        {"asset://localhost/x", Allow, Allow},
+        {"http://pages.localhost/", Allow, Allow},
+        {"https://PAGES.localhost/index.html", Allow, Allow},
+        {"https://pages.localhost.example.com/", OpenExternally, Refuse},
+        {"https://example.com/help", OpenExternally, Refuse},
+        {"http://localhost:8080/", OpenExternally, Refuse},
+        {"mailto:someone@example.com?subject=Hi&body=Hello", OpenExternally, Refuse},
+        {"tel:+911234567890", Refuse, Refuse},
+        {"file:///etc/passwd", Refuse, Refuse},
+        {"data:text/html,<b>x</b>", Refuse, Refuse},
+        {"ftp://example.com/", Refuse, Refuse},
+        {"about:blank", Refuse, Refuse},
+        {"javascript:alert(1)", Refuse, Refuse},
+        {"not a url", Refuse, Refuse},
+        {"", Refuse, Refuse},
     };
-    for (const Case& c : cases) EXPECT_EQ(decide_navigation(c.url), c.decision) << c.url;
+    for (const Case& c : cases) {
+        EXPECT_EQ(decide_navigation(c.url, true), c.clicked) << c.url;
+        EXPECT_EQ(decide_navigation(c.url, false), c.by_itself) << c.url;
+    }
 }
 
 }  // namespace

@@ -29,6 +29,28 @@ TEST(PagePath, RequestUrlsResolveToEmbeddedFilesWithIndexFallback) {
         EXPECT_EQ(resolve_page_path(c.url, has_embedded_file), c.path) << c.url;
 }
 
+TEST(PagePath, OnlyExactlyOurOriginIsOurs) {
+    struct Case {
+        const char* url;
+        bool ours;
+    } cases[] = {
+        {"pages://localhost", true},
+        {"pages://localhost/", true},
+        {"pages://localhost/js/app.js", true},
+        {"pages://localhost?add=in", true},
+        {"pages://localhost#top", true},
+        {"pages://evil/", false},
+        {"pages://LOCALHOST/", false},
+        {"pages://localhost.evil/", false},
+        {"pages://localhost:8080/", false},
+        {"pages://localhostx/", false},
+        {"pages://user@localhost/", false},
+        {"https://localhost/", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_pages_uri(c.url), c.ours) << c.url;
+}
+
 TEST(PagePath, NamesWithoutExtensionTryHtmlThenFolderIndex) {
     auto exists = [](const std::string& path) {
         return path == "/about.html" || path == "/help/index.html";

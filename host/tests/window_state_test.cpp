@@ -4,6 +4,7 @@
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 namespace quillfen {
@@ -84,15 +85,45 @@ TEST(WindowState, MovesShiftThePreviousPositionUnlessMinimised) {
     EXPECT_EQ(record_move(saved, 70, 80, true), saved);
 }
 
-TEST(WindowState, PositionsOffEveryMonitorAreNotApplied) {
-    std::vector<Rectangle> monitors{{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
-    SavedWindow on_second{800, 600, 2000, 100};
-    SavedWindow overlapping_edge{800, 600, -700, 100};
-    SavedWindow gone{800, 600, 4000, 100};
-    EXPECT_TRUE(position_is_on_a_monitor(on_second, monitors));
-    EXPECT_TRUE(position_is_on_a_monitor(overlapping_edge, monitors));
-    EXPECT_FALSE(position_is_on_a_monitor(gone, monitors));
-    EXPECT_FALSE(position_is_on_a_monitor(on_second, {}));
+TEST(WindowState, SavedPlacementsAreFittedToTheMonitorTheTitleBarLandsOn) {
+    // A primary monitor with a 40 px panel at the bottom, and a second one to its right.
+    std::vector<Rectangle> work_areas{{0, 0, 1920, 1040}, {1920, 0, 1280, 1024}};
+    WindowLimits limits{{360, 560}, {1100, 760}, 32};
+    constexpr uint32_t kWrapped = 4294967295u;  // what -1 became in an older file
+    struct Case {
+        const char* what;
+        SavedWindow saved;
+        WindowPlacement expected;
+    } cases[] = {
+        {"fits as saved", {1000, 700, 100, 50}, {1000, 700, false, 100, 50}},
+        {"on the second monitor", {800, 600, 2000, 100}, {800, 600, false, 2000, 100}},
+        {"enough title bar on screen: moved fully in", {800, 600, -600, 100},
+         {800, 600, false, 0, 100}},
+        {"only 100 px of title bar on screen", {800, 600, -700, 100}, {800, 600}},
+        {"one pixel row of title bar on screen", {800, 600, 100, 1039}, {800, 600}},
+        {"title bar above the screen", {800, 600, 100, -20}, {800, 600}},
+        {"bottom below the panel: moved up", {800, 600, 100, 900}, {800, 600, false, 100, 408}},
+        {"monitor unplugged since", {800, 600, 4000, 100}, {800, 600}},
+        {"huge size", {100000, 100000, 0, 0}, {1920, 1008, false, 0, 0}},
+        {"wrapped size", {kWrapped, kWrapped, 10, 10}, {1920, 1008, false, 0, 0}},
+        {"far-off position", {800, 600, INT32_MIN, INT32_MAX}, {800, 600}},
+        {"below the minimum", {100, 100, 10, 10}, {360, 560, false, 10, 10}},
+        {"no size saved", {0, 0, 10, 10}, {1100, 760, false, 10, 10}},
+        {"huge on the second monitor", {100000, 100000, 2000, 0}, {1280, 992, false, 1920, 0}},
+    };
+    auto same = [](const WindowPlacement& a, const WindowPlacement& b) {
+        return a.width == b.width && a.height == b.height && a.centred == b.centred &&
+               (a.centred || (a.x == b.x && a.y == b.y));
+    };
+    for (const Case& c : cases) {
+        WindowPlacement placed = place_saved_window(c.saved, work_areas, limits);
+        EXPECT_TRUE(same(placed, c.expected))
+            << c.what << ": " << placed.width << "x" << placed.height << (placed.centred ? " centred" : " at ")
+            << placed.x << "," << placed.y;
+    }
+
+    WindowPlacement nowhere = place_saved_window({800, 600, 0, 0}, {}, limits);
+    EXPECT_TRUE(same(nowhere, {1100, 760})) << "no monitor known";
 }
 
 TEST(WindowState, FileRoundTripCreatesTheFolderAndToleratesAMissingFile) {

@@ -58,19 +58,21 @@ export function makeProfile() {
   return profile;
 }
 
-export function profileEnv(profile) {
+/** The environment of one test group; `extra` adds to it or overrides it (LANG, say). */
+export function profileEnv(profile, extra = {}) {
   return { ...process.env, XDG_DATA_HOME: profile.dataHome, XDG_CONFIG_HOME: profile.configHome,
-    QUILLFEN_NO_UPDATES: '1' };
+    QUILLFEN_NO_UPDATES: '1', ...extra };
 }
 
 /**
  * Starts quillfen with --automation for `profile` and waits until the page's
- * own start-up has run. Returns { driver, quit }.
+ * own start-up has run; `env` adds to its environment. Returns { driver,
+ * quit, appPid }.
  */
-export async function startApp(profile, { waitFor = 'body' } = {}) {
+export async function startApp(profile, { waitFor = 'body', env = {} } = {}) {
   const port = await freePort();
   const server = spawn('WebKitWebDriver', [`--port=${port}`], {
-    env: profileEnv(profile),
+    env: profileEnv(profile, env),
     stdio: ['ignore', 'ignore', 'pipe'],
   });
   let serverLog = '';
@@ -93,6 +95,8 @@ export async function startApp(profile, { waitFor = 'body' } = {}) {
   }
   return {
     driver,
+    /** The process id of quillfen itself, which the driver started. */
+    appPid: () => descendants(server.pid).find((p) => p.name === 'quillfen')?.pid,
     /** Closes the window the way a user does, then stops the driver. */
     async quit() {
       try { await driver.quit(); } catch { /* the window may be gone already */ }
@@ -100,6 +104,20 @@ export async function startApp(profile, { waitFor = 'body' } = {}) {
       await new Promise((r) => (server.exitCode !== null ? r() : server.once('exit', r)));
     },
   };
+}
+
+/** The processes below `pid`, children before grandchildren, as { pid, name }. */
+export function descendants(pid) {
+  const table = execFileSync('ps', ['-e', '-o', 'pid=,ppid=,comm='], { encoding: 'utf8' })
+    .trim().split('\n').map((line) => line.trim().split(/\s+/))
+    .map(([child, parent, name]) => ({ pid: Number(child), parent: Number(parent), name }));
+  const found = [];
+  for (let level = [pid]; level.length;) {
+    const next = table.filter((p) => level.includes(p.parent));
+    found.push(...next);
+    level = next.map((p) => p.pid);
+  }
+  return found.map(({ pid: child, name }) => ({ pid: child, name }));
 }
 
 /** Runs the executable directly (a second launch) and resolves its exit code. */

@@ -3,8 +3,10 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { readFileSync } from 'node:fs';
-import { BINARY, launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
+import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { join } from 'node:path';
+import { BINARY, descendants, launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
 
 const fetchPage = (driver, path) => driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
@@ -73,8 +75,10 @@ describe('embedded pages and the bridge', () => {
     assert.match(missingKey.rejected, /key/);
     const unknown = await invoke(app.driver, "window.__HOST__.core.invoke('format_disk', {})");
     assert.equal(unknown.rejected, 'unknown command: format_disk');
-    const malformed = await invoke(app.driver, "window.webkit.messageHandlers.quillfen.postMessage('hello')");
-    assert.match(malformed.resolved, /malformed/);
+    const malformed = await invoke(app.driver, "window.__HOST_INTERNALS__.send('hello')");
+    assert.match(malformed.rejected, /malformed/);
+    // The message channel itself lives outside the page's script world.
+    assert.equal(await app.driver.executeScript('return window.webkit?.messageHandlers?.quillfen ?? null'), null);
   });
 
   test('the bridge is still there after a reload', async () => {
@@ -95,6 +99,172 @@ describe('embedded pages and the bridge', () => {
     const opened = await app.driver.executeScript("return window.open('pages://localhost/download') === null");
     assert.equal(opened, true);
     assert.equal((await app.driver.getAllWindowHandles()).length, 1);
+  });
+});
+
+const START = 'pages://localhost/index.html';
+
+/** Polls `check` until it returns something truthy; a throwing check counts as not yet. */
+async function eventually(check, limitMs = 10000, what = 'condition') {
+  const start = Date.now();
+  for (;;) {
+    try {
+      const value = await check();
+      if (value) return value;
+    } catch { /* the page may be between loads */ }
+    if (Date.now() - start > limitMs) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+const hostObjects = (driver) => driver.executeScript(
+  'return [typeof window.__HOST_INTERNALS__, typeof window.__HOST__, typeof window.webkit?.messageHandlers?.quillfen]');
+
+describe('pages and frames of other origins, other hosts and failed loads', () => {
+  let profile;
+  let app;
+  let server;
+  let port;
+  before(async () => {
+    // Any local process can serve pages.localhost:<port>, which the window
+    // is allowed to load; this one plays that process.
+    server = createServer((request, response) => {
+      response.setHeader('content-type', 'text/html');
+      if (request.url.startsWith('/frame.html')) {
+        response.end(`<script>
+          const channel = window.webkit?.messageHandlers?.quillfen;
+          let parentKey;
+          try { parentKey = parent.__HOST_INTERNALS__?.key ?? null; } catch { parentKey = 'blocked'; }
+          const report = (result) => parent.postMessage({ parentKey, ...result }, '*');
+          if (!channel) report({ channel: false });
+          else channel.postMessage({ key: location.hash.slice(1), command: 'nothing', args: {} })
+            .then((answer) => report({ channel: true, answer }), (error) => report({ channel: true, error: String(error) }));
+        </script>`);
+      } else {
+        response.end('<title>Not ours</title><p>A page of another origin</p>');
+      }
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    port = server.address().port;
+    profile = makeProfile();
+    app = await startApp(profile);
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+    server?.close();
+  });
+
+  test('a page of another origin in the window gets neither the key nor the channel', async () => {
+    await app.driver.get(`http://pages.localhost:${port}/`);
+    await eventually(async () => (await app.driver.getTitle()) === 'Not ours', 10000, 'the foreign page');
+    assert.deepEqual(await hostObjects(app.driver), ['undefined', 'undefined', 'undefined']);
+    await app.driver.get(START);
+    await eventually(async () => (await hostObjects(app.driver))[1] === 'object', 10000, 'our page');
+  });
+
+  test('a frame of another origin inside our page cannot have a call answered, even holding the key', async () => {
+    const report = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      window.addEventListener('message', (event) => done(event.data), { once: true });
+      const frame = document.createElement('iframe');
+      frame.src = arguments[0] + '#' + window.__HOST_INTERNALS__.key;
+      document.body.append(frame);`, `http://pages.localhost:${port}/frame.html`);
+    assert.deepEqual(report, { parentKey: 'blocked', channel: false });
+  });
+
+  test('other hosts of the pages scheme are answered with an error and never shown', async () => {
+    for (const url of ['pages://evil/', 'pages://LOCALHOST/', 'pages://localhost.evil/index.html']) {
+      const answer = await fetchPage(app.driver, url);
+      assert.ok(answer.error, `${url} answered ${answer.status}`);
+      await app.driver.executeScript('window.stayedHere = true; location.href = arguments[0];', url);
+      await app.driver.sleep(300);
+      assert.equal(await app.driver.getCurrentUrl(), START, url);
+      assert.equal(await app.driver.executeScript('return window.stayedHere'), true, url);
+    }
+  });
+
+  test('a load that fails takes the window back to the start page', async () => {
+    await app.driver.executeScript("window.stayedHere = true; location.href = 'asset://localhost/nothing'");
+    await eventually(async () => (await app.driver.getCurrentUrl()) === START
+      && (await app.driver.executeScript('return window.stayedHere')) === null
+      && (await hostObjects(app.driver))[1] === 'object', 10000, 'the start page again');
+  });
+});
+
+/** Makes a stand-in for the user's browser and mail program that writes each address it is given to a file. */
+function installOpener(profile) {
+  const log = join(profile.root, 'opened.txt');
+  const script = join(profile.root, 'opener.sh');
+  writeFileSync(script, `#!/bin/sh\necho "$1" >> '${log}'\n`);
+  chmodSync(script, 0o755);
+  const schemes = ['http', 'https', 'mailto'].map((s) => `x-scheme-handler/${s}`);
+  mkdirSync(join(profile.dataHome, 'applications'), { recursive: true });
+  writeFileSync(join(profile.dataHome, 'applications', 'test-opener.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Test opener', `Exec=${script} %u`,
+    `MimeType=${schemes.join(';')};`, ''].join('\n'));
+  writeFileSync(join(profile.configHome, 'mimeapps.list'),
+    ['[Default Applications]', ...schemes.map((s) => `${s}=test-opener.desktop`), ''].join('\n'));
+  return () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
+}
+
+describe('outside addresses and a dying page', () => {
+  let profile;
+  let app;
+  let opened;
+  before(async () => {
+    profile = makeProfile();
+    opened = installOpener(profile);
+    app = await startApp(profile);
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+  });
+
+  test("only the user's own click hands an outside address to the desktop", async () => {
+    await app.driver.executeScript(`
+      const frame = document.createElement('iframe');
+      frame.src = 'https://example.com/in-a-frame';
+      document.body.append(frame);
+      setTimeout(() => { location.href = 'mailto:someone@example.com?subject=by-script'; }, 50);
+      setTimeout(() => { location.href = 'https://example.com/by-script'; }, 100);`);
+    await app.driver.sleep(500);
+    await app.driver.executeScript(`
+      const link = document.createElement('a');
+      link.id = 'outside-link';
+      link.href = 'https://example.com/clicked';
+      link.textContent = 'Help';
+      link.style.cssText = 'position:fixed;top:0;left:0;z-index:99999;padding:20px;background:#fff';
+      document.body.append(link);`);
+    await app.driver.findElement({ css: '#outside-link' }).click();
+    await eventually(() => opened().includes('https://example.com/clicked'), 10000, 'the opener');
+    await app.driver.sleep(500);
+    assert.deepEqual(opened(), ['https://example.com/clicked']);
+    assert.equal(await app.driver.getCurrentUrl(), START);
+  });
+
+  // WebDriver ends its session when the page's process dies, so this looks
+  // at the processes: a page is loaded again only in a new web process.
+  test('a page whose process dies is loaded again once; dying again soon after leaves a message, not a loop', async () => {
+    const appPid = app.appPid();
+    const webProcess = () => descendants(appPid).find((p) => p.name.startsWith('WebKitWebProces'))?.pid;
+    try {
+      const first = webProcess();
+      assert.ok(first, 'no web process found');
+      process.kill(first, 'SIGKILL');
+      const second = await eventually(() => { const pid = webProcess(); return pid !== first && pid; },
+        10000, 'a new web process for the page');
+
+      process.kill(second, 'SIGKILL');
+      await new Promise((r) => setTimeout(r, 3000));
+      assert.equal(webProcess(), undefined, 'the page was loaded again');
+      assert.equal(quillfenWindows().length, 1);
+    } finally {
+      // The driver has let go of the program: end it here, or it would keep the single-instance name.
+      process.kill(appPid, 'SIGTERM');
+      await eventually(() => !descendants(process.pid).some((p) => p.pid === appPid), 10000, 'quillfen to end');
+    }
   });
 });
 
