@@ -9,7 +9,7 @@ import { By, Key, until } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
 import {
-  READY, chip, chosen, clearToast, click, clickText, dayCards, dayFromToday, fieldValue, openSheet, rowLabels,
+  READY, chip, chosen, clearToast, click, clickText, dayCards, dayFromToday, fieldValue, openSheet, pad, rowLabels,
   saveAndWait, setDate, sheetOpen, shown, text, toastText, type,
 } from './ui.js';
 

@@ -5,7 +5,7 @@ import { By, until } from 'selenium-webdriver';
 
 export const READY = '#view-day .day-nav';
 
-const pad = (n) => String(n).padStart(2, '0');
+export const pad = (n) => String(n).padStart(2, '0');
 /** Local date `n` days from today, as the page computes it. */
 export function dayFromToday(n) {
   const d = new Date();
