@@ -315,6 +315,47 @@ describe('one instance and the remembered window', () => {
     }
   });
 
+  test('saved sizes and places beyond the screen open a window that fits it, and are saved back so', async () => {
+    const saved = (fields) => ({ main: { width: 900, height: 640, x: 100, y: 100, prev_x: 0, prev_y: 0,
+      maximized: false, visible: true, decorated: true, fullscreen: false, ...fields } });
+    const cases = [
+      { what: 'a huge size', state: saved({ width: 100000, height: 100000 }) },
+      { what: 'a size that wrapped from -1', state: saved({ width: 4294967295, height: 4294967295, x: -1, y: -1 }) },
+      { what: 'only a pixel of the title bar on screen', state: saved({ x: 1599, y: 100 }) },
+      { what: 'far off the screen', state: saved({ x: -2147483648, y: 2147483647 }) },
+    ];
+    for (const { what, state } of cases) {
+      profile.writeWindowState(state);
+      const app = await startApp(profile);
+      try {
+        const [x, y, width, height, screenWidth, screenHeight] = await app.driver.executeScript(
+          'return [screenX, screenY, outerWidth, outerHeight, screen.availWidth, screen.availHeight]');
+        assert.ok(x >= 0 && y >= 0 && x + width <= screenWidth && y + height <= screenHeight,
+          `${what}: a ${width}×${height} window at ${x},${y} on a ${screenWidth}×${screenHeight} screen`);
+        assert.ok(width >= 360 && height >= 560, what);
+      } finally {
+        await app.quit();
+      }
+      const after = JSON.parse(readFileSync(profile.windowStatePath, 'utf8')).main;
+      assert.ok(after.width <= 1600 && after.height <= 1000, `${what}: saved back ${after.width}×${after.height}`);
+    }
+  });
+
+  test('a hang-up signal saves the placement as closing the window does', async () => {
+    profile.writeWindowState({});
+    const app = await startApp(profile);
+    const appPid = app.appPid();
+    try {
+      await app.driver.manage().window().setRect({ width: 820, height: 600 });
+      process.kill(appPid, 'SIGHUP');
+      await eventually(() => !descendants(process.pid).some((p) => p.pid === appPid), 10000, 'quillfen to end');
+    } finally {
+      await app.quit();
+    }
+    const saved = JSON.parse(readFileSync(profile.windowStatePath, 'utf8')).main;
+    assert.deepEqual([saved.width, saved.height], [820, 600]);
+  });
+
   test('a broken state file opens the window at its first size', async () => {
     profile.writeWindowState({ main: { width: 'wide' } });
     const app = await startApp(profile);
