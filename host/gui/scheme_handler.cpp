@@ -2,6 +2,7 @@
 
 #include <libsoup/soup.h>
 
+#include <memory>
 #include <string>
 
 #include "app_identity.hpp"
@@ -13,11 +14,14 @@
 namespace quillfen {
 namespace {
 
-GBytes* bytes_from_string(std::string&& text) {
-    auto* owned = new std::string(std::move(text));
-    return g_bytes_new_with_free_func(
+// The bytes take the string over and free it with themselves.
+GBytesPtr bytes_from_string(std::string&& text) {
+    auto owned = std::make_unique<std::string>(std::move(text));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
-        owned);
+        owned.get()));
+    owned.release();
+    return bytes;
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const char* format,
@@ -29,7 +33,7 @@ void finish_with_error(WebKitURISchemeRequest* request, GIOErrorEnum code, const
 // Check, resolve, decompress, type, answer. The HTML goes out exactly as
 // stored: no security policy or other header is added to what the build
 // embedded.
-void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
+void answer_pages_request(WebKitURISchemeRequest* request) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     // Serving the page under another host (pages://evil/, pages://LOCALHOST/)
     // would start it under an origin whose storage is empty and that has no
@@ -45,7 +49,7 @@ void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
 
     std::string type = content_type_for(path, *body);
     gssize size = static_cast<gssize>(body->size());
-    GBytesPtr bytes(bytes_from_string(std::move(*body)));
+    GBytesPtr bytes = bytes_from_string(std::move(*body));
     auto stream = adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), size));
     webkit_uri_scheme_response_set_status(response.get(), 200, "OK");
@@ -60,11 +64,21 @@ void answer_pages_request(WebKitURISchemeRequest* request, gpointer) {
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// Nothing may unwind into WebKit; only running out of memory can throw here,
+// and it does so before the request is answered.
+void on_pages_request(WebKitURISchemeRequest* request, gpointer) {
+    try {
+        answer_pages_request(request);
+    } catch (...) {
+        finish_with_error(request, G_IO_ERROR_FAILED, "Could not serve %s",
+                          webkit_uri_scheme_request_get_uri(request));
+    }
+}
+
 }  // namespace
 
 void register_pages_scheme(WebKitWebContext* context) {
-    webkit_web_context_register_uri_scheme(context, "pages", answer_pages_request, nullptr,
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(context, "pages", on_pages_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "pages");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "pages");

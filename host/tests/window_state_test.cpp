@@ -7,6 +7,8 @@
 #include <climits>
 #include <string>
 
+#include "glib_ptr.hpp"
+
 namespace quillfen {
 namespace {
 
@@ -127,9 +129,10 @@ TEST(WindowState, SavedPlacementsAreFittedToTheMonitorTheTitleBarLandsOn) {
 }
 
 TEST(WindowState, FileRoundTripCreatesTheFolderAndToleratesAMissingFile) {
-    char* folder = g_dir_make_tmp("quillfen-state-XXXXXX", nullptr);
-    ASSERT_NE(folder, nullptr);
-    std::string path = std::string(folder) + "/deep/er/.window-state.json";
+    GCharPtr made(g_dir_make_tmp("quillfen-state-XXXXXX", nullptr));
+    ASSERT_NE(made, nullptr);
+    std::string folder = made.get();
+    std::string path = folder + "/deep/er/.window-state.json";
     EXPECT_TRUE(read_window_state_file(path).empty());
 
     WindowStateTable table{{"main", SavedWindow{1100, 760, 1, 2, 3, 4, false, true, true, false}}};
@@ -137,10 +140,9 @@ TEST(WindowState, FileRoundTripCreatesTheFolderAndToleratesAMissingFile) {
     EXPECT_EQ(read_window_state_file(path), table);
 
     g_remove(path.c_str());
-    g_rmdir((std::string(folder) + "/deep/er").c_str());
-    g_rmdir((std::string(folder) + "/deep").c_str());
-    g_rmdir(folder);
-    g_free(folder);
+    g_rmdir((folder + "/deep/er").c_str());
+    g_rmdir((folder + "/deep").c_str());
+    g_rmdir(folder.c_str());
 }
 
 }  // namespace

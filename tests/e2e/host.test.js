@@ -117,6 +117,9 @@ async function eventually(check, limitMs = 10000, what = 'condition') {
   }
 }
 
+/** Waits until a quillfen this test started has ended. */
+const ended = (pid) => eventually(() => !descendants(process.pid).some((p) => p.pid === pid), 10000, 'quillfen to end');
+
 const hostObjects = (driver) => driver.executeScript(
   'return [typeof window.__HOST_INTERNALS__, typeof window.__HOST__, typeof window.webkit?.messageHandlers?.quillfen]');
 
@@ -263,7 +266,7 @@ describe('outside addresses and a dying page', () => {
     } finally {
       // The driver has let go of the program: end it here, or it would keep the single-instance name.
       process.kill(appPid, 'SIGTERM');
-      await eventually(() => !descendants(process.pid).some((p) => p.pid === appPid), 10000, 'quillfen to end');
+      await ended(appPid);
     }
   });
 });
@@ -348,7 +351,7 @@ describe('one instance and the remembered window', () => {
     try {
       await app.driver.manage().window().setRect({ width: 820, height: 600 });
       process.kill(appPid, 'SIGHUP');
-      await eventually(() => !descendants(process.pid).some((p) => p.pid === appPid), 10000, 'quillfen to end');
+      await ended(appPid);
     } finally {
       await app.quit();
     }
