@@ -1,12 +1,167 @@
-// The Search view: finding entries of the open book by words and filters.
-// Until it is built it counts the book's entries.
+// The Search view: finds paid entries of the open book by words and filters
+// as the user types, with their count and totals, and lists the latest of
+// them as entry rows that open the entry sheet and slide open to delete.
+//
+// Typing must never lose the caret, so an input event redraws only the
+// results region, never the form; and a book can hold a hundred thousand
+// entries, so the results come from the cached search texts
+// (ledger/search-text.js), at most once per frame, and only the first rows
+// are drawn, patched in place. The parts of the results region stay in the
+// document across redraws and are written only when they change: the summary
+// is a live region, and rewriting it unchanged would announce it again.
 
-import { plural } from '../ledger/figures.js';
-import { S } from '../ledger/state.js';
-import { placeholder } from './placeholder.js';
+import { fmtAmt } from '../util.js';
+import { plural, searchTotals } from '../ledger/figures.js';
+import { findEntries, warmTexts } from '../ledger/search-text.js';
+import { S, emptySearch } from '../ledger/state.js';
+import { html, setMarkup } from '../ui/html.js';
+import { patchRows } from '../ui/rows.js';
+import { section } from '../ui/view-parts.js';
+import { entryItem } from './day.js';
+import { SHOWN_MAX, anyFilterSet, filterFrom, searchChoices, showableFilter } from './search-rules.js';
+
+/** @typedef {import('./search-rules.js').Choice} Choice */
+/** @typedef {import('../ui/html.js').Markup} Markup */
+
+const byId = (/** @type {string} */ id) => document.getElementById(id);
+
+/** What each part of the results region was last written with. */
+const written = new WeakMap();
+
+/**
+ * Writes markup into an element unless it already holds exactly that.
+ * @param {Element} element
+ * @param {Markup} markup
+ */
+function writeIfChanged(element, markup) {
+  if (written.get(element) === markup.text) return;
+  written.set(element, markup.text);
+  setMarkup(element, markup);
+}
+
+/**
+ * @param {string} label
+ * @param {string} name
+ * @param {Choice[]} choices
+ * @param {string} value
+ */
+function dropDown(label, name, choices, value) {
+  // The label stands beside its control, not around it: a drop-down inside
+  // its label would be named after its own chosen option too.
+  return html`<div class="field"><label class="field-label" for="search-${name}">${label}</label>
+    <select id="search-${name}" name="${name}">${choices.map((c) => html`<option value="${c.value}"${
+      c.value === value && html` selected`}>${c.label}</option>`)}</select></div>`;
+}
+
+/**
+ * @param {string} label
+ * @param {string} name
+ * @param {string} value
+ */
+function dateField(label, name, value) {
+  return html`<div class="field"><label class="field-label" for="search-${name}">${label}</label>
+    <input type="date" id="search-${name}" name="${name}" value="${value}"${!value && html` data-empty`}></div>`;
+}
+
+/** Draws the whole view: heading, form and results. */
+export function renderSearch() {
+  cancelPendingResults();
+  const choices = searchChoices(S.categories, S.entries, S.parties);
+  Object.assign(S.search, showableFilter(S.search, choices));
+  const f = S.search;
+  setMarkup(section('search'), html`<h2 class="view-title">Search &amp; filter</h2>
+    <form id="search-form" class="search-form" role="search" novalidate>
+      <input type="search" name="q" class="span-all" value="${f.q}" aria-label="Search"
+        placeholder="Search note, party, amount…" autocomplete="off">
+      ${dropDown('Type', 'type', choices.type, f.type)}
+      ${dropDown('Category', 'cat', choices.cat, f.cat)}
+      ${dropDown('Paid by', 'mode', choices.mode, f.mode)}
+      ${dropDown('Party', 'party', choices.party, f.party)}
+      ${dateField('From', 'from', f.from)}
+      ${dateField('To', 'to', f.to)}
+    </form>
+    <div id="search-out" class="parts">
+      <p class="search-sum" aria-live="polite" aria-atomic="true"></p>
+      <div class="search-tools"></div>
+      <ul class="rows search-rows"></ul>
+      <div class="search-end parts"></div>
+    </div>`);
+  renderSearchResults();
+  // The first keystroke then finds every text built.
+  warmTexts(S.entries, S.parties, () => S.search);
+}
+
+/** Draws only the results region `search-out` from `S.search`. */
+export function renderSearchResults() {
+  const out = byId('search-out');
+  if (!out) return;
+  const results = findEntries(S.search, S.entries, S.parties);
+  const { tin, tout, net } = searchTotals(results);
+  const shown = results.length > SHOWN_MAX ? results.slice(0, SHOWN_MAX) : results;
+  const none = results.length === 0;
+  const [summary, tools, rows, end] = /** @type {HTMLElement[]} */ ([...out.children]);
+
+  writeIfChanged(summary, html`<b>${plural(results.length, 'entry', 'entries')}</b>
+    · <span class="amt amt-in">In ${fmtAmt(tin)}</span>
+    · <span class="amt amt-out">Out ${fmtAmt(tout)}</span>
+    · <span class="amt">Net ${fmtAmt(net)}</span>`);
+  writeIfChanged(tools, html`${anyFilterSet(S.search) && html`<button type="button" class="btn ghost small" data-action="search-clear">Clear filters</button>`}
+    <span class="grow"></span>
+    <button type="button" class="btn ghost small" data-action="search-csv"${none && html` disabled`}>CSV</button>
+    <button type="button" class="btn ghost small" data-action="search-print"${none && html` disabled`}>PDF / Print</button>`);
+  rows.hidden = none;
+  patchRows(rows, shown.map((e) => ({ key: e.id, html: entryItem(e, true) })));
+  let last = html``;
+  if (none) last = html`<div class="empty"><p>Nothing found.</p></div>`;
+  else if (results.length > SHOWN_MAX) last = html`<p class="muted center search-cap">Showing the latest 300. Narrow the filters to see others.</p>`;
+  writeIfChanged(end, last);
+}
+
+// Typing fires an input event per key; the results follow at the next frame,
+// once, however many keys came in between.
+let pending = 0;
+
+function cancelPendingResults() {
+  if (pending) cancelAnimationFrame(pending);
+  pending = 0;
+}
+
+/** Reads the form's seven controls into `S.search` and asks for the results. */
+function onSearchInput() {
+  const form = /** @type {HTMLFormElement|null} */ (byId('search-form'));
+  if (!form) return;
+  const control = (/** @type {string} */ name) => /** @type {HTMLInputElement|null} */ (form.elements.namedItem(name));
+  Object.assign(S.search, filterFrom((name) => control(name)?.value));
+  // An empty date field shows today's date, pale, unless the style sheet knows it is empty.
+  for (const name of ['from', 'to']) control(name)?.toggleAttribute('data-empty', !S.search[name]);
+  if (pending) return;
+  pending = requestAnimationFrame(() => {
+    pending = 0;
+    renderSearchResults();
+  });
+}
+
+/** Empties every filter and draws the form again, empty; the text field keeps the focus. */
+function clearFilters() {
+  Object.assign(S.search, emptySearch());
+  renderSearch();
+  /** @type {HTMLElement|null} */ (document.querySelector('#search-form [name="q"]'))?.focus();
+}
 
 /** @type {import('../ui/shell.js').ViewModule} */
 export const searchView = {
   key: 'search',
-  render: () => placeholder('search', 'Search', [`${plural(S.entries.length, 'entry', 'entries')} in this book.`]),
+  render: renderSearch,
+  actions: {
+    'search-clear': () => clearFilters(),
+  },
+  inputs: {
+    'search-form': () => onSearchInput(),
+  },
+  bind: () => {
+    // Enter in the text field submits the form; a search has nothing to send.
+    document.addEventListener('submit', (event) => {
+      if (/** @type {Element} */ (event.target)?.id === 'search-form') event.preventDefault();
+    });
+  },
 };
