@@ -5,4 +5,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps --test
 scripts/build
-exec scripts/in-desktop node bench/day.js
+scripts/in-desktop node bench/day.js
+scripts/in-desktop node bench/month.js

@@ -177,8 +177,48 @@ test('a date whose day is not in its month stays out of the chart but in the mon
   assert.ok(chart.days.every((d) => Number.isFinite(d.inH) && Number.isFinite(d.outH)));
   assert.deepEqual(activeDays(chart).map((d) => [d.date, d.in, d.n]), [['2025-04-02', 100, 1]]);
   assert.equal(chart.max, 100);
+  // Day 00 sorts before the 1st, so it belongs to the month before.
   const month = monthFigures('2025-04', { opening: 0 }, list);
-  assert.deepEqual([month.tin, month.tout], [800, 600]);
+  assert.deepEqual([month.tin, month.tout], [100, 600]);
+});
+
+test('a month runs from its first day to the next month\'s first day, so every record counts once', () => {
+  // Records from another device or a backup may carry days that no calendar has.
+  const odd = [
+    ['2025-01-31', 'in', 100], ['2025-02-00', 'out', 50], ['2025-02-01', 'in', 200], ['2025-02-29', 'out', 30],
+    ['2025-02-31', 'in', 7], ['2025-03-00', 'in', 1000], ['2025-03-01', 'out', 10], ['2025-03-32', 'in', 3],
+    ['2025-04-00', 'out', 400], ['2025-05-15', 'in', 5],
+  ].map(([date, type, amount]) => entry(date, type, amount));
+  const shop = { id: 'b1', name: 'Shop', opening: 1000 };
+  const months = [
+    // key, opening, money in, money out, closing, dates counted
+    ['2024-12', 1000, 0, 0, 1000, []],
+    ['2025-01', 1000, 100, 50, 1050, ['2025-01-31', '2025-02-00']],
+    ['2025-02', 1050, 1207, 30, 2227, ['2025-02-01', '2025-02-29', '2025-02-31', '2025-03-00']],
+    ['2025-03', 2227, 3, 410, 1820, ['2025-03-01', '2025-03-32', '2025-04-00']],
+    ['2025-04', 1820, 0, 0, 1820, []],
+    ['2025-05', 1820, 5, 0, 1825, ['2025-05-15']],
+    ['2025-06', 1825, 0, 0, 1825, []],
+  ];
+  let counted = 0;
+  months.forEach(([key, opening, tin, tout, closing, dates], i) => {
+    const m = monthFigures(key, shop, odd);
+    assert.deepEqual([m.opening, m.tin, m.tout, m.closing, m.list.map((e) => e.date)], [opening, tin, tout, closing, dates], key);
+    if (i + 1 < months.length) assert.equal(m.closing, monthFigures(months[i + 1][0], shop, odd).opening, `${key} closes where the next opens`);
+    counted += m.list.length;
+    const chart = perDay(key, m.list);
+    assert.ok(chart.days.every((d) => Number.isFinite(d.inH) && Number.isFinite(d.outH) && d.inH <= 54 && d.outH <= 54), key);
+    assert.ok(activeDays(chart).every((d) => dates.includes(d.date)), `${key}: only real days of the month are charted`);
+  });
+  assert.equal(counted, odd.length, 'no record is counted twice or lost');
+  assert.deepEqual(activeDays(perDay('2025-02', monthFigures('2025-02', shop, odd).list)).map((d) => d.date), ['2025-02-01']);
+});
+
+test('the last month a date can name still holds its entries', () => {
+  const list = [entry('9999-11-30', 'in', 1), entry('9999-12-01', 'in', 20), entry('9999-12-31', 'out', 300)];
+  const december = monthFigures('9999-12', { opening: 0 }, list);
+  assert.deepEqual([december.opening, december.tin, december.tout], [1, 20, 300]);
+  assert.deepEqual(monthFigures('9999-11', { opening: 0 }, list).list.map((e) => e.date), ['9999-11-30']);
 });
 
 test('categories offered for a type come most used first, ties in category order', () => {

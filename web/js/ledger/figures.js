@@ -7,7 +7,7 @@
 // opening on every redraw, so the hot paths are plain loops that allocate
 // nothing per entry.
 
-import { daysInMonth, fmtDate, isoDate, pad } from '../util.js';
+import { addMonths, daysInMonth, fmtDate, isoDate, pad } from '../util.js';
 import { compareNames } from './names.js';
 
 /**
@@ -131,14 +131,21 @@ export function dayEntries(entries, day) {
 }
 
 /**
- * The entries whose date lies in a month, in entry order.
- * @param {Entry[]} entries
+ * The entries of a month, in entry order: those dated from its first day up
+ * to, not including, the first day of the next month. These are the same
+ * bounds the openings use, so a stray record dated like 2025-03-00 counts
+ * once (in February, and so in March's opening) and every month closes where
+ * the next one opens. Both ends are found by binary search.
+ * @param {Entry[]} entries in date order
  * @param {string} key YYYY-MM
  * @returns {Entry[]}
  */
 export function monthEntries(entries, key) {
-  const prefix = `${key}-`;
-  return entriesFrom(entries, prefix, (date) => date.startsWith(prefix));
+  const start = `${key}-01`;
+  const next = `${addMonths(key, 1)}-01`;
+  // Past December 9999 the next month's year has five digits and sorts first.
+  const end = next > start ? firstFrom(entries, next) : entries.length;
+  return entries.slice(firstFrom(entries, start), end);
 }
 
 /**
