@@ -2,11 +2,13 @@
 // the real window. Prints
 //   - the first keystroke right after the view opens, before the search
 //     texts of the book are built,
-//   - a keystroke to redrawn results, for every key of a few searches typed
-//     one key at a time, 120 ms apart (from the input event to the results
-//     drawn and laid out, the wait for the next frame included),
-//   - the results redrawn alone, and the plain search that builds every
-//     entry's text afresh, for comparison.
+//   - a keystroke to redrawn results (the summary and the rows a window
+//     shows), for every key of a few searches typed one key at a time
+//     (from the moment the key was due to the results drawn and laid out,
+//     the wait for the next frame included), and how long the last key's
+//     rows, up to 300, took to be all in,
+//   - the search alone over the whole book with the kept texts, and the
+//     plain search that builds every entry's text afresh, for comparison.
 // The book is seeded once into build/bench-search-profile and reused; delete
 // that folder to seed again. Run with bench/run.sh.
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -66,27 +68,35 @@ const AFTER_REDRAW = `const afterRedraw = (then) => Promise.resolve().then(() =>
 }));`;
 
 // Types the given text one key at a time into the search box, each key as an
-// input event, and times each until the results are drawn and laid out.
+// input event 120 ms after the last key's results were drawn, and times each
+// from the moment it was due until its results are drawn and laid out. Rows
+// still coming in from the key before may hold a key up; that counts. Then
+// times how long the last key's rows took to be all in.
 const TYPE = `
   const [words, done] = arguments;
   const KEY_GAP_MS = 120;
   ${AFTER_REDRAW}
   const box = document.querySelector('#search-form [name=q]');
+  const list = document.querySelector('#search-out .search-rows');
   const times = [];
-  const key = (text) => new Promise((drawn) => {
+  const key = (text, due) => new Promise((drawn) => {
     box.value = text;
-    const start = performance.now();
     box.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
-    afterRedraw(() => drawn(performance.now() - start));
+    afterRedraw(() => drawn(performance.now() - due));
+  });
+  const allIn = (since) => new Promise((filled) => {
+    const look = () => (list.hasAttribute('aria-busy') ? requestAnimationFrame(look) : filled(performance.now() - since));
+    look();
   });
   (async () => {
     box.focus();
+    let due = 0;
     for (let i = 1; i <= words.length; i++) {
-      // A quick typist's pace; the page paints the last results meanwhile.
+      due = performance.now() + KEY_GAP_MS;
       await new Promise((pause) => setTimeout(pause, KEY_GAP_MS));
-      times.push(await key(words.slice(0, i)));
+      times.push(await key(words.slice(0, i), due));
     }
-    return times;
+    return { times, filled: await allIn(due) };
   })().then(done, (error) => done({ error: String(error) }));`;
 
 // Opens the view and types its first key at once, while the texts are cold.
@@ -100,24 +110,26 @@ const FIRST_KEY = `
   box.dispatchEvent(new InputEvent('input', { bubbles: true, inputType: 'insertText' }));
   afterRedraw(() => done(performance.now() - start));`;
 
-// The results drawn again alone, and the plain search, for the same words.
+// The search alone for the same words, with the kept texts (after other
+// words, so that it looks through the whole book) and building every text
+// afresh as a plain pass does.
 const ALONE = `
   const [words, done] = arguments;
-  Promise.all([import('/js/views/search.js'), import('/js/ledger/figures.js'), import('/js/ledger/state.js')])
-    .then(([{ renderSearchResults }, { searchResults }, { S }]) => {
-      S.search.q = words;
-      const redraw = [];
+  Promise.all([import('/js/ledger/search-text.js'), import('/js/ledger/figures.js'), import('/js/ledger/state.js')])
+    .then(([{ findEntries }, { searchResults }, { S }]) => {
+      const filter = { ...S.search, q: words };
+      const cached = [];
       const plain = [];
       for (let i = 0; i < 12; i++) {
+        findEntries({ ...filter, q: 'zz' }, S.entries, S.parties);
         let start = performance.now();
-        renderSearchResults();
-        void document.body.offsetHeight;
-        redraw.push(performance.now() - start);
+        findEntries(filter, S.entries, S.parties);
+        cached.push(performance.now() - start);
         start = performance.now();
-        searchResults(S.search, S.entries, S.parties);
+        searchResults(filter, S.entries, S.parties);
         plain.push(performance.now() - start);
       }
-      done({ redraw: redraw.slice(2), plain: plain.slice(2) });
+      done({ cached: cached.slice(2), plain: plain.slice(2) });
     });`;
 
 const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
@@ -153,20 +165,21 @@ try {
   await driver.sleep(3000);
   const keys = [];
   for (const words of SEARCHES) {
-    const times = await driver.executeAsyncScript(TYPE, words);
-    if (times.error) throw new Error(times.error);
-    keys.push([words, times]);
+    const typed = await driver.executeAsyncScript(TYPE, words);
+    if (typed.error) throw new Error(typed.error);
+    keys.push([words, typed.times, typed.filled]);
   }
   const alone = await driver.executeAsyncScript(ALONE, 'food 03-2025');
   const all = keys.flatMap(([, times]) => times);
   console.log(`book: ${ENTRIES} paid entries over five years, ${PARTIES} parties`);
   console.log(`first keystroke after opening Search, texts not built yet: ${ms(first)}`);
-  for (const [words, times] of keys) {
-    console.log(`keystroke to redrawn results, typing "${words}": ${spread(times)} (${times.map((t) => t.toFixed(0)).join(', ')})`);
+  for (const [words, times, filled] of keys) {
+    console.log(`keystroke to redrawn results, typing "${words}": ${spread(times)} (${
+      times.map((t) => t.toFixed(0)).join(', ')}); every row in after the last key: ${ms(filled)}`);
   }
   console.log(`keystroke to redrawn results, all ${all.length} keys: ${spread(all)}; goal 50 ms`);
-  console.log(`results redrawn alone for "food 03-2025": ${spread(alone.redraw)}`);
-  console.log(`plain search building every text afresh, same words: ${spread(alone.plain)}`);
+  console.log(`search alone for "food 03-2025" over the whole book, kept texts: ${spread(alone.cached)}`);
+  console.log(`the same, building every text afresh: ${spread(alone.plain)}`);
 } finally {
   await app.quit();
 }

@@ -41,9 +41,13 @@ const formValues = (driver) => driver.executeScript(
   "return Object.fromEntries(new FormData(document.getElementById('search-form')))");
 const buttons = (driver) => driver.executeScript(`return [...document.querySelectorAll('#search-out .search-tools button')]
   .map((b) => b.textContent + (b.disabled ? ' (disabled)' : ''))`);
-/** Waits until the results have followed the last input: they are drawn at the next frame. */
-const drawn = (driver) => driver.executeAsyncScript(
-  'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done()));');
+/**
+ * Waits until the results have followed the last input: they are drawn at
+ * the next frame, and their rows come in over the frames after it.
+ */
+const drawn = (driver) => driver.executeAsyncScript(`const done = arguments[0];
+  const allIn = () => (document.querySelector('#search-out [aria-busy]') ? requestAnimationFrame(allIn) : done());
+  requestAnimationFrame(() => requestAnimationFrame(allIn));`);
 /** Sets a drop-down or date field the way picking a value does. */
 async function pick(driver, name, value) {
   await driver.executeScript(`
@@ -122,6 +126,19 @@ describe('searching as the user types', () => {
       assert.deepEqual(caret, ['q', words, words.length, true], 'the form was not drawn again');
     }
     assert.deepEqual(await buttons(driver), ['Clear filters', 'CSV', 'PDF / Print']);
+    // Keys that come faster than frames are drawn once, with the last of them.
+    const redraws = await driver.executeAsyncScript(`const done = arguments[0];
+      const box = document.querySelector('#search-form [name=q]');
+      const summary = document.querySelector('#search-out .search-sum');
+      let seen = 0;
+      new MutationObserver(() => { seen += 1; }).observe(summary, { childList: true, subtree: true, characterData: true });
+      for (const text of ['r', 're', 'ren']) {
+        box.value = text;
+        box.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      }
+      requestAnimationFrame(() => requestAnimationFrame(() => done(seen)));`);
+    assert.equal(redraws, 1);
+    await summarySays(driver, '1 entry · In ₹0 · Out ₹15,000 · Net −₹15,000');
     // A word inside an amount: 1250.5 holds 50.
     await typeSearch(driver, '50.5');
     await summarySays(driver, '1 entry · In ₹1,250.50 · Out ₹0 · Net ₹1,250.50');

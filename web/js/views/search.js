@@ -22,6 +22,7 @@ import { SHOWN_MAX, anyFilterSet, filterFrom, searchChoices, showableFilter } fr
 
 /** @typedef {import('./search-rules.js').Choice} Choice */
 /** @typedef {import('../ui/html.js').Markup} Markup */
+/** @typedef {import('../db.js').Entry} Entry */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
 
@@ -93,6 +94,30 @@ export function renderSearch() {
 
 /** Draws only the results region `search-out` from `S.search`. */
 export function renderSearchResults() {
+  drawResults(SHOWN_MAX);
+}
+
+// Rows cost the most to draw: every new row is parsed, styled and laid out,
+// which for 300 rows takes longer than a frame. So a keystroke draws the
+// summary and the rows a window shows at once, and the others follow a step
+// a frame while no other key comes in. The list is marked busy meanwhile.
+const FIRST_ROWS = 20;
+const ROWS_A_FRAME = 40;
+
+/**
+ * The rows being put in: the entries to show, the rows made of them so far,
+ * and the line that goes under them once all are in.
+ * @type {{rows: HTMLElement, end: HTMLElement, shown: Entry[], items: {key: string, html: Markup}[], last: Markup}|null}
+ */
+let filling = null;
+
+/**
+ * Draws the summary, the buttons and the first `upTo` rows at once; the rows
+ * up to 300 and the line under them follow, a step a frame.
+ * @param {number} upTo
+ */
+function drawResults(upTo) {
+  cancelPendingResults();
   const out = byId('search-out');
   if (!out) return;
   const results = findEntries(S.search, S.entries, S.parties);
@@ -110,20 +135,47 @@ export function renderSearchResults() {
     <button type="button" class="btn ghost small" data-action="search-csv"${none && html` disabled`}>CSV</button>
     <button type="button" class="btn ghost small" data-action="search-print"${none && html` disabled`}>PDF / Print</button>`);
   rows.hidden = none;
-  patchRows(rows, shown.map((e) => ({ key: e.id, html: entryItem(e, true) })));
   let last = html``;
   if (none) last = html`<div class="empty"><p>Nothing found.</p></div>`;
   else if (results.length > SHOWN_MAX) last = html`<p class="muted center search-cap">Showing the latest 300. Narrow the filters to see others.</p>`;
+  filling = { rows, end, shown, items: [], last };
+  fillRows(upTo);
+}
+
+/**
+ * Puts the first `upTo` rows into the list; asks for the next step while
+ * rows are missing, else writes the line under them.
+ * @param {number} upTo
+ */
+function fillRows(upTo) {
+  const { rows, end, shown, items, last } = filling;
+  const count = Math.min(upTo, shown.length);
+  for (let i = items.length; i < count; i++) items.push({ key: shown[i].id, html: entryItem(shown[i], true) });
+  patchRows(rows, items);
+  if (count < shown.length) {
+    rows.setAttribute('aria-busy', 'true');
+    writeIfChanged(end, html``);
+    nextStep = requestAnimationFrame(() => {
+      nextStep = 0;
+      fillRows(upTo + ROWS_A_FRAME);
+    });
+    return;
+  }
+  rows.removeAttribute('aria-busy');
   writeIfChanged(end, last);
+  filling = null;
 }
 
 // Typing fires an input event per key; the results follow at the next frame,
 // once, however many keys came in between.
 let pending = 0;
+let nextStep = 0;
 
 function cancelPendingResults() {
   if (pending) cancelAnimationFrame(pending);
+  if (nextStep) cancelAnimationFrame(nextStep);
   pending = 0;
+  nextStep = 0;
 }
 
 /** Reads the form's seven controls into `S.search` and asks for the results. */
@@ -134,10 +186,13 @@ function onSearchInput() {
   Object.assign(S.search, filterFrom((name) => control(name)?.value));
   // An empty date field shows today's date, pale, unless the style sheet knows it is empty.
   for (const name of ['from', 'to']) control(name)?.toggleAttribute('data-empty', !S.search[name]);
+  // Rows still coming in belong to the results before this key.
+  if (nextStep) cancelAnimationFrame(nextStep);
+  nextStep = 0;
   if (pending) return;
   pending = requestAnimationFrame(() => {
     pending = 0;
-    renderSearchResults();
+    drawResults(FIRST_ROWS);
   });
 }
 
