@@ -4,6 +4,12 @@
 //
 // It is also the one way a failure reaches the user: `reportFailure` logs the
 // error and tells it in the toast, whichever view or action it came from.
+//
+// It shows above an open sheet too ("Save & add another" confirms while the
+// sheet stays). A modal sheet paints over the rest of the page and makes all
+// of it inert, even a popover shown above it, so the toast lives inside the
+// topmost open sheet while there is one and goes back to the page when it
+// closes.
 
 const DEFAULT_MS = 4500;
 const WITH_ACTION_MS = 7000;
@@ -21,6 +27,29 @@ export function toastDuration(ms, hasAction) {
   const wanted = ms ?? DEFAULT_MS;
   if (wanted === 0) return 0;
   return hasAction ? Math.max(wanted, WITH_ACTION_MS) : wanted;
+}
+
+/** @type {MutationObserver|null} */
+let sheetWatch = null;
+
+/** @returns {HTMLElement} the topmost open modal sheet, else the page */
+function toastHome() {
+  const sheets = [...document.querySelectorAll('dialog[open]')].filter((sheet) => sheet.matches(':modal'));
+  return /** @type {HTMLElement|undefined} */ (sheets.at(-1)) ?? document.body;
+}
+
+/**
+ * Puts the toast where it is seen and can be clicked, now and whenever a
+ * sheet opens or closes while it shows.
+ * @param {HTMLElement} box
+ */
+function placeToast(box) {
+  const home = toastHome();
+  if (box.parentElement !== home) home.append(box);
+  sheetWatch ??= new MutationObserver(() => {
+    if (box.classList.contains('show')) placeToast(box);
+  });
+  sheetWatch.observe(document.body, { subtree: true, attributeFilter: ['open'] });
 }
 
 function hideToast() {
@@ -72,6 +101,7 @@ export function toast(message, { action, onAction, ms } = {}) {
   dismiss.setAttribute('aria-label', 'Dismiss');
   dismiss.addEventListener('click', hideToast);
   parts.push(dismiss);
+  placeToast(box);
   box.replaceChildren(...parts);
   box.classList.add('show');
   const duration = toastDuration(ms, Boolean(action));
