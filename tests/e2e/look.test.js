@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { By, Key } from 'selenium-webdriver';
-import { screenshot } from './harness.js';
+import { screenshot as takeScreenshot } from './harness.js';
 import { reload, storeWrite, useApp } from './page.js';
 import {
   READY, chip, click, clickText, clearToast, dayFromToday, openSheet, rowLabels, sheetOpen, setDate, text, toastText, type,
@@ -182,6 +182,13 @@ async function chooseAppearance(driver, label) {
 }
 
 const SIZES = [[1100, 760], [380, 760]];
+
+/** Saves a screenshot for people to look at, once the last change is drawn. */
+async function screenshot(driver, name) {
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  await driver.sleep(300);
+  return takeScreenshot(driver, name);
+}
 
 function paidEntries(n, date, amount = (i) => 1000 * (i + 1)) {
   return Array.from({ length: n }, (_, i) => ({
@@ -446,6 +453,43 @@ describe('amounts keep their sign and digits together', () => {
     assert.ok(largest.every((a) => a.lines === 1), JSON.stringify(largest));
     assert.equal(await driver.executeScript('return document.documentElement.scrollWidth > innerWidth'), false,
       'nothing sticks out sideways');
+  });
+});
+
+describe('a toast keeps an amount on one line', () => {
+  const app = useApp({ waitFor: READY });
+  let driver;
+  before(async () => {
+    driver = app.driver;
+    const due = dayFromToday(3);
+    const amounts = [123456750, 1234567850, 12345678950];
+    await storeWrite(driver, 'entries', amounts.map((amount, i) => ({
+      ...paidEntries(1, due)[0], id: `due${i}`, type: 'out', category: 'Rent', amount, status: 'expected',
+    })));
+    await reload(driver, READY);
+  });
+
+  /** Each line the amount in the toast's message is drawn on. */
+  const amountLines = (amount) => driver.executeScript(`
+    const node = document.querySelector('#toast .toast-msg').firstChild;
+    const start = node.data.indexOf(arguments[0]);
+    if (start < 0) return [];
+    const range = document.createRange();
+    range.setStart(node, start);
+    range.setEnd(node, start + arguments[0].length);
+    return [...new Set([...range.getClientRects()].map((r) => Math.round(r.top)))];`, amount);
+
+  test('"Marked paid today: −₹1,23,45,678.50 · Rent" at 380 px wraps before the amount, never inside it', async () => {
+    await setInner(driver, 380, 760);
+    await click(driver, '[data-card="day-exp-out"]');
+    for (const amount of ['−₹12,34,567.50', '−₹1,23,45,678.50', '−₹12,34,56,789.50']) {
+      await clearToast(driver);
+      await driver.sleep(600); // a second Mark paid right after the first is ignored
+      await clickText(driver, '#view-expected button', 'Mark paid');
+      await driver.wait(async () => (await toastText(driver)).startsWith('Marked paid'), 3000);
+      assert.ok((await toastText(driver)).includes(amount), await toastText(driver));
+      assert.equal((await amountLines(amount)).length, 1, `${amount} in "${await toastText(driver)}"`);
+    }
   });
 });
 
