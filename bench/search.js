@@ -135,30 +135,23 @@ const ALONE = `
 const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
   "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
 
-async function seedOnce() {
-  const marker = join(FOLDER, 'seeded');
-  if (existsSync(marker)) return;
-  mkdirSync(profile.dataHome, { recursive: true });
-  mkdirSync(profile.configHome, { recursive: true });
-  const app = await startApp(profile);
-  try {
-    await app.driver.manage().setTimeouts({ script: 600000 });
-    await firstViewDrawn(app.driver);
-    const result = await app.driver.executeAsyncScript(SEED, ENTRIES, PARTIES);
-    if (result.error) throw new Error(result.error);
-    writeFileSync(marker, new Date().toISOString());
-  } finally {
-    await app.quit();
-  }
-}
-
-await seedOnce();
+const seeded = join(FOLDER, 'seeded');
+mkdirSync(profile.dataHome, { recursive: true });
+mkdirSync(profile.configHome, { recursive: true });
 const app = await startApp(profile);
 try {
   const { driver } = app;
-  await driver.manage().setTimeouts({ script: 120000 });
+  await driver.manage().setTimeouts({ script: 600000 });
   await driver.manage().window().setRect({ width: 1100, height: 900 });
   await firstViewDrawn(driver);
+  if (!existsSync(seeded)) {
+    const result = await driver.executeAsyncScript(SEED, ENTRIES, PARTIES);
+    if (result.error) throw new Error(result.error);
+    writeFileSync(seeded, new Date().toISOString());
+    // A fresh page, so that it opens the book as a user's start would.
+    await driver.navigate().refresh();
+    await firstViewDrawn(driver);
+  }
   const first = await driver.executeAsyncScript(FIRST_KEY);
   await driver.wait(until.elementLocated(By.css('#search-out .search-sum')), 5000);
   // Let the view build the book's texts between frames, as it does while the user reads.

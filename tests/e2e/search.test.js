@@ -65,15 +65,27 @@ async function typeSearch(driver, words) {
   await drawn(driver);
 }
 
-describe('searching as the user types', () => {
+/**
+ * One app for the test group, 1100 px wide, with these records written to
+ * the store and the Search view shown.
+ * @param {() => [string, object[]][]} records store name and records, in writing order
+ */
+function useSearchApp(records) {
   const app = useApp({ waitFor: READY });
-  let driver;
   before(async () => {
-    driver = app.driver;
-    await setInnerWidth(driver, 1100);
-    await storeWrite(driver, 'books', [{ id: 'book-shop', name: 'Shop', opening: 0, createdAt: '2030-01-01T00:00:00.000Z' }]);
-    await storeWrite(driver, 'parties', [{ id: 'p-ramesh', bookId: BOOK, name: 'Ramesh', createdAt: '2025-01-01T00:00:00.000Z' }]);
-    await storeWrite(driver, 'entries', [
+    await setInnerWidth(app.driver, 1100);
+    for (const [store, list] of records()) await storeWrite(app.driver, store, list);
+    await reload(app.driver, READY);
+    await click(app.driver, '#tabs [data-view="search"]');
+  });
+  return app;
+}
+
+describe('searching as the user types', () => {
+  const app = useSearchApp(() => [
+    ['books', [{ id: 'book-shop', name: 'Shop', opening: 0, createdAt: '2030-01-01T00:00:00.000Z' }]],
+    ['parties', [{ id: 'p-ramesh', bookId: BOOK, name: 'Ramesh', createdAt: '2025-01-01T00:00:00.000Z' }]],
+    ['entries', [
       paid('salary', '2025-02-28', 'in', 5000000, { category: 'Salary', mode: 'Bank' }),
       paid('rent', '2025-03-01', 'out', 1500000, { category: 'Rent', mode: 'Bank', partyId: 'p-ramesh', khata: true }),
       paid('veg', '2025-03-05', 'out', 25000, { note: 'vegetables', mode: 'UPI' }),
@@ -81,10 +93,10 @@ describe('searching as the user types', () => {
       paid('dinner', '2025-04-05', 'out', 12000, { note: 'dinner' }),
       paid('marked', '2025-04-06', 'out', 700, { note: '<i>fresh</i> & co' }),
       paid('later', '2025-05-01', 'in', 9900, { category: 'Sales', status: 'expected', note: 'vegetables' }),
-    ]);
-    await reload(driver, READY);
-    await click(driver, '#tabs [data-view="search"]');
-  });
+    ]],
+  ]);
+  let driver;
+  before(() => { driver = app.driver; });
 
   test('the form has its seven controls in order and every paid entry is listed, latest first', async () => {
     const controls = await driver.executeScript(`return [...document.getElementById('search-form').elements].map((c) => [
@@ -194,14 +206,11 @@ describe('searching as the user types', () => {
     await typeSearch(driver, 'vegetables');
     await summarySays(driver, '1 entry · In ₹0 · Out ₹250 · Net −₹250');
     await clearToast(driver);
+    // Pressed on the row and dragged left past the point where it stays open.
     const face = await driver.findElement(By.css('#view-search .entry-face'));
-    await driver.actions({ async: true })
-      .move({ origin: face })
-      .press()
-      .move({ origin: face, x: -40, y: 0, duration: 100 })
-      .move({ origin: face, x: -130, y: 0, duration: 150 })
-      .release()
-      .perform();
+    const drag = driver.actions({ async: true }).move({ origin: face }).press();
+    for (const [x, duration] of [[-40, 100], [-130, 150]]) drag.move({ origin: face, x, y: 0, duration });
+    await drag.release().perform();
     await driver.wait(async () => driver.executeScript(
       "return document.querySelector('#view-search .entry-row')?.classList.contains('open')"), 3000);
     assert.equal(await driver.executeScript("return document.getElementById('entry-dlg').open"), false, 'the swipe is not a tap');
@@ -238,23 +247,22 @@ describe('searching as the user types', () => {
   });
 });
 
+/** 301 entries that hold "item" in their note, and one that does not. */
+function bulkEntries() {
+  const entries = [];
+  for (let i = 0; i < 301; i++) {
+    const day = String((i % 28) + 1).padStart(2, '0');
+    entries.push(paid(`bulk-${i}`, `2025-${i < 150 ? '01' : '02'}-${day}`, i % 3 ? 'out' : 'in', 100 * (i + 1),
+      { category: i % 2 ? 'Food' : 'Transport', mode: i % 4 ? 'Cash' : 'UPI', note: `item ${i}` }));
+  }
+  entries.push(paid('other', '2025-02-28', 'in', 100, { category: 'Salary', note: 'elsewhere' }));
+  return entries;
+}
+
 describe('a broad search over a larger book', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useSearchApp(() => [['entries', bulkEntries()]]);
   let driver;
-  before(async () => {
-    driver = app.driver;
-    await setInnerWidth(driver, 1100);
-    const entries = [];
-    for (let i = 0; i < 301; i++) {
-      const day = String((i % 28) + 1).padStart(2, '0');
-      entries.push(paid(`bulk-${i}`, `2025-${i < 150 ? '01' : '02'}-${day}`, i % 3 ? 'out' : 'in', 100 * (i + 1),
-        { category: i % 2 ? 'Food' : 'Transport', mode: i % 4 ? 'Cash' : 'UPI', note: `item ${i}` }));
-    }
-    entries.push(paid('other', '2025-02-28', 'in', 100, { category: 'Salary', note: 'elsewhere' }));
-    await storeWrite(driver, 'entries', entries);
-    await reload(driver, READY);
-    await click(driver, '#tabs [data-view="search"]');
-  });
+  before(() => { driver = app.driver; });
 
   test('301 results show the latest 300 rows and the cap line, and count and total all 301', async () => {
     await typeSearch(driver, 'item');
