@@ -7,3 +7,4 @@ scripts/install-deps --test
 scripts/build
 scripts/in-desktop node bench/day.js
 scripts/in-desktop node bench/month.js
+scripts/in-desktop node bench/search.js
