@@ -3,12 +3,14 @@
 // them as entry rows that open the entry sheet and slide open to delete.
 //
 // Typing must never lose the caret, so an input event redraws only the
-// results region, never the form; and a book can hold a hundred thousand
-// entries, so the results come from the cached search texts
-// (ledger/search-text.js), at most once per frame, and only the first rows
-// are drawn, patched in place. The parts of the results region stay in the
-// document across redraws and are written only when they change: the summary
-// is a live region, and rewriting it unchanged would announce it again.
+// results region, never the form. A book can hold a hundred thousand
+// entries, so the results come from the kept search texts
+// (ledger/search-text.js), at most once per frame, and only the latest 300
+// become rows, patched in place: those a window shows at once in the frame
+// of the key, the others over the frames after it. The parts of the results
+// region stay in the document across redraws and are written only when they
+// change: the summary is a live region, and rewriting it unchanged would
+// announce it again.
 
 import { fmtAmt } from '../util.js';
 import { plural, searchTotals } from '../ledger/figures.js';
