@@ -22,6 +22,7 @@ function record(id, date, type, amount, category, status = 'paid') {
     status, createdAt: stamp, updatedAt: stamp };
 }
 
+const TEA = 'Tea <i>&</i> snacks';
 const lastDay = (key) => `${key}-${String(daysInMonth(key)).padStart(2, '0')}`;
 
 /** Lays the page out at `width` CSS pixels, whatever the window's frame adds. */
@@ -105,8 +106,8 @@ describe('one month of a book, at 1100 px', () => {
       record('m-05', `${month}-05`, 'in', 1080000, 'Sales'),
       // A hundredth of the busiest day: far too little for a bar.
       record('m-06', `${month}-06`, 'in', 100, 'Tips'),
-      // 0.4 % of the month's money out.
-      record('m-last', lastDay(month), 'out', 400, 'Tea'),
+      // 0.4 % of the month's money out, under a name that looks like markup.
+      record('m-last', lastDay(month), 'out', 400, TEA),
       // From another device: day 00 sorts before the 1st, so it counts in the month before.
       record('stray', `${THIS_MONTH}-00`, 'in', 5000, 'Sales'),
       record('x-due', `${month}-20`, 'in', 70000, 'Sales', 'expected'),
@@ -170,7 +171,9 @@ describe('one month of a book, at 1100 px', () => {
 
   test('a 0.4 % share shows 0% with a 1 % fill, and the chosen side stays from month to month', async () => {
     assert.deepEqual(await pressed(driver), ['Out:true', 'In:false']);
-    assert.deepEqual(await categoryBars(driver), [['Rent', '₹996', '100%', '100%'], ['Tea', '₹4', '0%', '1%']]);
+    assert.deepEqual(await categoryBars(driver), [['Rent', '₹996', '100%', '100%'], [TEA, '₹4', '0%', '1%']]);
+    assert.deepEqual(await driver.executeScript(`return [...document.querySelectorAll('#view-month .cat-name')]
+      .map((name) => [name.textContent, name.children.length])`), [['Rent', 0], [TEA, 0]], 'a name is shown as it was typed');
     await clickText(driver, '#view-month [data-action="month-tab"]', 'In');
     assert.deepEqual(await pressed(driver), ['Out:false', 'In:true']);
     assert.equal(await driver.executeScript('return document.activeElement.dataset.tab'), 'in', 'the focus stays on the switch');

@@ -144,7 +144,7 @@ export function renderMonth() {
       <div class="panel-row"><h3 class="panel-title grow">Days</h3>
         <button type="button" class="btn ghost small" data-action="month-csv">CSV</button>
         <button type="button" class="btn ghost small" data-action="month-print">PDF / Print</button></div>
-      ${days.length ? html`<ul class="rows">${days.map(dayRow)}</ul>` : html`<p class="muted">No entries this month.</p>`}
+      ${figures.list.length ? html`<ul class="rows">${days.map(dayRow)}</ul>` : html`<p class="muted">No entries this month.</p>`}
     </section>`);
 
   if (refocus) /** @type {HTMLElement|null} */ (view.querySelector(refocus))?.focus();
