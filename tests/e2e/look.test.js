@@ -122,7 +122,7 @@ let frame = null;
  */
 async function look(driver) {
   let screen = null;
-  for (let tries = 0; tries < 30; tries += 1) {
+  for (let tries = 0; tries < 12; tries += 1) {
     await driver.sleep(150);
     const next = await grabScreen();
     if (screen?.data.equals(next.data)) break;
@@ -162,10 +162,11 @@ async function setInner(driver, width, height) {
 const box = (driver, css) => driver.executeScript(
   'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? r.toJSON() : null', css);
 
-/** The element at a box's centre, as the id or class of the nearest element that has one. */
-const hitAtCentre = (driver, rect) => driver.executeScript(`
-  const hit = document.elementFromPoint(arguments[0], arguments[1]);
-  return hit ? hit.closest('[id]')?.id ?? '' : '';`, rect.x + rect.width / 2, rect.y + rect.height / 2);
+/** Whether a click at the centre of the element `css` names lands on it: nothing covers it. */
+const onTop = (driver, css) => driver.executeScript(`
+  const element = document.querySelector(arguments[0]);
+  const r = element.getBoundingClientRect();
+  return element.contains(document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2));`, css);
 
 const inside = (inner, outer) => inner.left >= outer.left && inner.right <= outer.right
   && inner.top >= outer.top && inner.bottom <= outer.bottom;
@@ -216,7 +217,7 @@ describe('the entry sheet says why it refused where the user looks', () => {
     assert.ok(line.height > 0, `${where}: the line takes room`);
     assert.ok(inside(line, await viewport(driver)), `${where}: in the window`);
     assert.ok(inside(line, await box(driver, '#entry-dlg')), `${where}: in the sheet`);
-    assert.equal(await hitAtCentre(driver, line), 'f-err', `${where}: not covered or scrolled away`);
+    assert.ok(await onTop(driver, '#f-err'), `${where}: not covered or scrolled away`);
   }
 
   test('"That amount is too large." and "Pick a date." show without scrolling, wide and narrow', async () => {
@@ -286,7 +287,7 @@ describe('the toast shows above an open sheet and can be used there', () => {
   let driver;
   before(() => { driver = app.driver; });
 
-  test('"Save & add another" shows its "Saved" over the sheet, clear of the sheet\'s buttons', async () => {
+  test('"Save & add another" shows its "Saved" in the sheet, clear of the sheet\'s buttons', async () => {
     for (const [width, height] of SIZES) {
       await setInner(driver, width, height);
       await openSheet(driver, 'add-out');
@@ -299,9 +300,10 @@ describe('the toast shows above an open sheet and can be used there', () => {
       assert.equal(await sheetOpen(driver), true);
       const shown = await box(driver, '#toast');
       assert.ok(inside(shown, await viewport(driver)), `${width} px: in the window`);
-      assert.equal(await hitAtCentre(driver, shown), 'toast', `${width} px: on top`);
-      for (const button of ['f-save', 'f-again']) {
-        assert.equal(await hitAtCentre(driver, await box(driver, `#${button}`)), button, `${width} px: ${button} uncovered`);
+      assert.ok(inside(shown, await box(driver, '#entry-dlg')), `${width} px: in the sheet`);
+      assert.ok(await onTop(driver, '#toast'), `${width} px: on top`);
+      for (const button of ['#f-save', '#f-again', '#entry-dlg .sheet-head [data-close]']) {
+        assert.ok(await onTop(driver, button), `${width} px: ${button} uncovered`);
       }
       if (width === 380) await screenshot(driver, 'look-toast-over-sheet-narrow');
       await driver.findElement(By.css('#toast .toast-x')).click();
@@ -322,7 +324,7 @@ describe('the toast shows above an open sheet and can be used there', () => {
     assert.equal((await rowLabels(driver)).length, before - 1);
 
     await openSheet(driver, 'add-in');
-    assert.equal(await hitAtCentre(driver, await box(driver, '#toast')), 'toast');
+    assert.ok(await onTop(driver, '#toast'));
     await clickText(driver, '#toast button', 'Undo');
     await driver.wait(async () => (await rowLabels(driver)).length === before, 3000);
     assert.equal(await sheetOpen(driver), true);
@@ -519,10 +521,12 @@ describe('the dark theme gives the toast and the chosen segment an edge', () => 
     await type(driver, 'f-amt', '15');
     await click(driver, '#f-save');
     await driver.wait(async () => (await toastText(driver)) !== '' && !(await sheetOpen(driver)), 3000);
-    await driver.executeScript('scrollTo(0, document.documentElement.scrollHeight / 2)');
     const shown = await box(driver, '#toast');
     const middle = shown.x + shown.width / 2;
+    assert.ok(await driver.executeScript('return document.elementFromPoint(arguments[0], arguments[1]).closest(".entry-row") !== null',
+      middle, shown.top - 10), 'a row lies right above the toast');
     const screen = await look(driver);
+    assert.notEqual(await toastText(driver), '', 'the toast still shows');
     const band = [-1, 0, 1, 2].map((d) => [middle, shown.top + d]);
     const { ratio, seen } = edge(screen, band, [middle, shown.top - 10]);
     assert.ok(ratio >= 3, `top edge against what lies above it: ${seen}`);

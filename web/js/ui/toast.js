@@ -5,11 +5,11 @@
 // It is also the one way a failure reaches the user: `reportFailure` logs the
 // error and tells it in the toast, whichever view or action it came from.
 //
-// It shows above an open sheet too ("Save & add another" confirms while the
+// It shows in an open sheet too ("Save & add another" confirms while the
 // sheet stays). A modal sheet paints over the rest of the page and makes all
-// of it inert, even a popover shown above it, so the toast lives inside the
-// topmost open sheet while there is one and goes back to the page when it
-// closes.
+// of it inert, even a popover shown above it, so while a sheet is open the
+// toast lives inside the topmost one, right above its buttons, and goes back
+// to the page when the sheet closes.
 
 const DEFAULT_MS = 4500;
 const WITH_ACTION_MS = 7000;
@@ -32,10 +32,17 @@ export function toastDuration(ms, hasAction) {
 /** @type {MutationObserver|null} */
 let sheetWatch = null;
 
-/** @returns {HTMLElement} the topmost open modal sheet, else the page */
-function toastHome() {
+/**
+ * Where the toast belongs: in the topmost open modal sheet just before its
+ * row of buttons, else at the end of the page.
+ * @returns {{parent: Element, next: Element|null}}
+ */
+function toastPlace() {
   const sheets = [...document.querySelectorAll('dialog[open]')].filter((sheet) => sheet.matches(':modal'));
-  return /** @type {HTMLElement|undefined} */ (sheets.at(-1)) ?? document.body;
+  const sheet = sheets.at(-1);
+  if (!sheet) return { parent: document.body, next: null };
+  const actions = sheet.querySelector('.sheet-actions');
+  return actions ? { parent: actions.parentElement, next: actions } : { parent: sheet, next: null };
 }
 
 /**
@@ -44,8 +51,8 @@ function toastHome() {
  * @param {HTMLElement} box
  */
 function placeToast(box) {
-  const home = toastHome();
-  if (box.parentElement !== home) home.append(box);
+  const { parent, next } = toastPlace();
+  if (box.parentElement !== parent || box.nextElementSibling !== next) parent.insertBefore(box, next);
   sheetWatch ??= new MutationObserver(() => {
     if (box.classList.contains('show')) placeToast(box);
   });
