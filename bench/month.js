@@ -1,9 +1,9 @@
 // Month view benchmark: a book of 100,000 paid entries spread over the five
 // years up to today (about 1,650 a month) and 600 expected ones, in the real
 // window. Prints, each from the call to the page laid out:
-//   - the Month tab chosen (the whole page drawn, current month),
-//   - the previous month shown by its button (only the Month view drawn),
-//   - the category side switched.
+//   - the previous month shown by its button: every part of the view new,
+//   - the category side switched: the category panel new,
+//   - the Month tab chosen again on the same month: nothing new to write.
 // The book is written into build/bench-month-profile on the first run and
 // reused after; delete that folder to write it again. Run with bench/run.sh.
 import { mkdirSync } from 'node:fs';
@@ -93,9 +93,9 @@ try {
   const result = await driver.executeAsyncScript(MEASURE);
   if (result.error) throw new Error(result.error);
   console.log(`book: ${result.entries} paid entries over five years, ${EXPECTED} expected; a month draws ${result.chart} day columns and ${result.rows} day rows`);
-  console.log(line('Month tab chosen, this month', result.tab));
   console.log(line('previous month shown by its button', result.previous));
   console.log(line('category side switched', result.side));
+  console.log(line('Month tab chosen again, same month', result.tab));
 } finally {
   await app.quit();
 }

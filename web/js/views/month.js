@@ -3,10 +3,10 @@
 // chart of every day; the breakdown by category, which leads into the Search
 // view; and the days with entries, each leading into the Day view.
 //
-// A redraw costs two binary searches and one pass over the month's entries
-// (plus the walk that sums the opening), so a month of a 100,000-entry book
-// draws in a few milliseconds. The month shown and the category side live in
-// `S`, so they stay while the user visits other views.
+// A redraw finds the month's entries by binary search, walks the book once
+// for the opening, and writes again only those parts of the view whose markup
+// changed. The month shown and the category side live in `S`, so they stay
+// while the user visits other views.
 
 import { MINUS_SIGN, addMonths, daysInMonth, fmtAmt, fmtDate, fmtMonth, pad, weekday } from '../util.js';
 import { CHART, activeDays, catBreakdown, monthEntries, monthFigures, perDay, plural } from '../ledger/figures.js';
@@ -107,6 +107,24 @@ function focusedControl(view) {
   return tab ? `[data-action="${CSS.escape(action)}"][data-tab="${CSS.escape(tab)}"]` : `[data-action="${CSS.escape(action)}"]`;
 }
 
+/** The markup each part of the view was last written with. */
+const written = new WeakMap();
+
+/**
+ * The view's five parts, top to bottom, made once. Each is written only when
+ * its markup changed: switching the category side or coming back to the tab
+ * then styles and lays out only what is new, which is most of a redraw's cost.
+ * The parts add no boxes of their own.
+ * @param {HTMLElement} view
+ * @returns {HTMLElement[]}
+ */
+function monthParts(view) {
+  if (!view.querySelector(':scope > .month-part')) {
+    setMarkup(view, html`${[1, 2, 3, 4, 5].map(() => html`<div class="month-part"></div>`)}`);
+  }
+  return /** @type {HTMLElement[]} */ ([...view.children]);
+}
+
 /** Draws the Month view for `S.month` and the category side `S.monthTab`. */
 export function renderMonth() {
   const view = section('month');
@@ -115,39 +133,45 @@ export function renderMonth() {
   const side = S.monthTab === 'in' ? 'in' : 'out';
   const figures = monthFigures(key, S.book, S.entries);
   const chart = perDay(key, figures.list);
-  const days = activeDays(chart);
   const sideButton = (/** @type {'in'|'out'} */ tab, label) => html`<button type="button" data-action="month-tab" data-tab="${tab}" aria-pressed="${tab === side ? 'true' : 'false'}">${label}</button>`;
 
-  setMarkup(view, html`
-    <div class="day-nav month-nav">
+  const parts = [
+    html`<div class="day-nav month-nav">
       <button type="button" class="icon-btn" data-action="month-prev" aria-label="Previous month">${ICONS.prev}</button>
       <div class="day-head month-head"><h2 class="day-date">${fmtMonth(key)}</h2></div>
       <button type="button" class="icon-btn" data-action="month-next" aria-label="Next month">${ICONS.next}</button>
-    </div>
-    <div class="cards month-cards" role="group" aria-label="Month totals">
+    </div>`,
+    html`<div class="cards month-cards" role="group" aria-label="Month totals">
       ${card('Opening', figures.opening)}
       ${card('Money in', figures.tin, 'in')}
       ${card('Money out', figures.tout, 'out')}
       ${card('Closing', figures.closing, 'closing')}
       ${expectedCards(monthEntries(S.expected, key), 'month', 'due this month')}
-    </div>
-    <section class="panel month-chart">
+    </div>`,
+    html`<section class="panel month-chart">
       <h3 class="panel-title">Every day this month</h3>
       ${dayChart(chart)}
-    </section>
-    <section class="panel month-cats">
+    </section>`,
+    html`<section class="panel month-cats">
       <div class="panel-row"><h3 class="panel-title grow">By category</h3>
         <div class="seg" role="group" aria-label="Show">${sideButton('out', 'Out')}${sideButton('in', 'In')}</div></div>
       ${categoryBars(catBreakdown(figures.list, side), side)}
-    </section>
-    <section class="panel month-days">
+    </section>`,
+    html`<section class="panel month-days">
       <div class="panel-row"><h3 class="panel-title grow">Days</h3>
         <button type="button" class="btn ghost small" data-action="month-csv">CSV</button>
         <button type="button" class="btn ghost small" data-action="month-print">PDF / Print</button></div>
-      ${figures.list.length ? html`<ul class="rows">${days.map(dayRow)}</ul>` : html`<p class="muted">No entries this month.</p>`}
-    </section>`);
+      ${figures.list.length ? html`<ul class="rows">${activeDays(chart).map(dayRow)}</ul>` : html`<p class="muted">No entries this month.</p>`}
+    </section>`,
+  ];
+  monthParts(view).forEach((element, i) => {
+    if (written.get(element) === parts[i].text) return;
+    written.set(element, parts[i].text);
+    setMarkup(element, parts[i]);
+  });
 
-  if (refocus) /** @type {HTMLElement|null} */ (view.querySelector(refocus))?.focus();
+  // A control that was written again has lost the focus; its successor takes it.
+  if (refocus && !view.contains(document.activeElement)) /** @type {HTMLElement|null} */ (view.querySelector(refocus))?.focus();
 }
 
 /** @param {number} n months to move */
