@@ -24,6 +24,7 @@ const PARTIES = 300;
 // Searches typed key by key: a party, a category with a date, a note word,
 // an amount, and a broad one that finds most of the book.
 const SEARCHES = ['sharma 12', 'food 03-2025', 'diesel', '1250', 'a'];
+const ROUNDS = 3;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${value.toFixed(1)} ms`;
@@ -156,21 +157,30 @@ try {
   await driver.wait(until.elementLocated(By.css('#search-out .search-sum')), 5000);
   // Let the view build the book's texts between frames, as it does while the user reads.
   await driver.sleep(3000);
-  const keys = [];
-  for (const words of SEARCHES) {
-    const typed = await driver.executeAsyncScript(TYPE, words);
-    if (typed.error) throw new Error(typed.error);
-    keys.push([words, typed.times, typed.filled]);
+  // Each search is typed ROUNDS times over; on a busy machine the fastest of
+  // the rounds for each key comes nearest to what the key itself costs.
+  const typed = SEARCHES.map((words) => ({ words, rounds: [], filled: [] }));
+  for (let round = 0; round < ROUNDS; round++) {
+    for (const search of typed) {
+      const result = await driver.executeAsyncScript(TYPE, search.words);
+      if (result.error) throw new Error(result.error);
+      search.rounds.push(result.times);
+      search.filled.push(result.filled);
+    }
   }
   const alone = await driver.executeAsyncScript(ALONE, 'food 03-2025');
-  const all = keys.flatMap(([, times]) => times);
+  const fastest = (search) => search.rounds[0].map((_, key) => Math.min(...search.rounds.map((times) => times[key])));
   console.log(`book: ${ENTRIES} paid entries over five years, ${PARTIES} parties`);
   console.log(`first keystroke after opening Search, texts not built yet: ${ms(first)}`);
-  for (const [words, times, filled] of keys) {
-    console.log(`keystroke to redrawn results, typing "${words}": ${spread(times)} (${
-      times.map((t) => t.toFixed(0)).join(', ')}); every row in after the last key: ${ms(filled)}`);
+  for (const search of typed) {
+    console.log(`keystroke to redrawn results, typing "${search.words}": ${spread(search.rounds.flat())}; fastest of ${
+      ROUNDS} per key: ${fastest(search).map((t) => t.toFixed(0)).join(', ')} ms; every row in after the last key: median ${
+      ms(median(search.filled))}`);
   }
-  console.log(`keystroke to redrawn results, all ${all.length} keys: ${spread(all)}; goal 50 ms`);
+  const all = typed.flatMap((search) => search.rounds.flat());
+  const best = typed.flatMap(fastest);
+  console.log(`keystroke to redrawn results, all ${all.length} keys: ${spread(all)}; fastest of ${ROUNDS} per key: ${
+    spread(best)}; goal 50 ms`);
   console.log(`search alone for "food 03-2025" over the whole book, kept texts: ${spread(alone.cached)}`);
   console.log(`the same, building every text afresh: ${spread(alone.plain)}`);
 } finally {

@@ -5,9 +5,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { searchResults } from '../../web/js/ledger/figures.js';
+import { searchResults, totals } from '../../web/js/ledger/figures.js';
 import { emptySearch } from '../../web/js/ledger/state.js';
-import { entryText, findEntries, narrows, partyNameMap, warmTexts } from '../../web/js/ledger/search-text.js';
+import { entryText, findEntries, narrows, partyNameMap, searchWithTotals, warmTexts } from '../../web/js/ledger/search-text.js';
 import {
   anyFilterSet, categoryNames, filterFrom, searchChoices, showableFilter,
 } from '../../web/js/views/search-rules.js';
@@ -80,7 +80,9 @@ describe('cached search texts', () => {
       assert.deepEqual(ids(plain), want, `plain ${JSON.stringify(set)}`);
       // Twice: once building the texts, once from the cache.
       assert.deepEqual(ids(findEntries(filter, entries, parties)), want, `cached ${JSON.stringify(set)}`);
-      assert.deepEqual(ids(findEntries(filter, entries, parties)), want, `cached again ${JSON.stringify(set)}`);
+      const again = searchWithTotals(filter, entries, parties);
+      assert.deepEqual(ids(again.results), want, `cached again ${JSON.stringify(set)}`);
+      assert.deepEqual({ tin: again.tin, tout: again.tout }, totals(plain), `totals ${JSON.stringify(set)}`);
     }
   });
 
@@ -120,6 +122,20 @@ describe('cached search texts', () => {
       [[], ['tea'], true],
     ];
     for (const [before, now, want] of cases) assert.equal(narrows(before, now), want, `${before} → ${now}`);
+  });
+
+  test('totals of records whose amount is not a number add up as a plain pass adds them', () => {
+    const { entries, parties } = book();
+    for (const odd of [undefined, '250', null]) {
+      const list = [...entries, entry('odd', '2025-05-01', 'in', odd, { note: 'odd one' })];
+      for (const q of ['', 'odd', 'tea']) {
+        const filter = { ...emptySearch(), q };
+        const got = searchWithTotals(filter, list, parties);
+        const plain = searchResults(filter, list, parties);
+        assert.deepEqual(ids(got.results), ids(plain), `${odd} "${q}"`);
+        assert.deepEqual({ tin: got.tin, tout: got.tout }, totals(plain), `${odd} "${q}"`);
+      }
+    }
   });
 
   test('expected entries are never found', () => {

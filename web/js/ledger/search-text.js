@@ -17,7 +17,7 @@
 // on, that first step is kept too, and a key that only lengthens the words
 // looks through the last results rather than the whole book.
 
-import { searchResults, searchText, searchWords } from './figures.js';
+import { searchResults, searchText, searchWords, totals } from './figures.js';
 
 /**
  * @typedef {import('../db.js').Entry} Entry
@@ -58,14 +58,26 @@ export function entryText(e, names) {
 
 /**
  * While the user types, only the words change. So the entries that pass the
- * other six filters, and their texts in the same order, are kept from one
- * keystroke to the next, for as long as the book's list holds the very same
- * entry objects, those filters stay and no party has another name. A save,
- * a delete or a reload changes the list and they are made again (the texts
- * mostly from the cache above).
- * @type {{entries: Entry[], filters: string, names: Map<string, string>, found: Entry[], texts: string[]|null}|null}
+ * other six filters, their texts and their amounts, all in the same order,
+ * are kept from one keystroke to the next, for as long as the book's list
+ * holds the very same entry objects, those filters stay and no party has
+ * another name. A save, a delete or a reload changes the list and they are
+ * made again (the texts mostly from the cache above).
+ * @type {Narrowed|null}
  */
 let narrowed = null;
+
+/**
+ * @typedef {Object} Narrowed
+ * @property {Entry[]} entries          the book's list it was made from
+ * @property {string} filters           the other six filters
+ * @property {Entry[]} found            the entries passing them, latest first
+ * @property {Float64Array|null} amountIn  money in of each found entry, 0 for money out;
+ *   null when an amount is not a number, and the totals are added up the plain way
+ * @property {Float64Array|null} amountOut money out of each, 0 for money in
+ * @property {Map<string, string>} names the party names the texts were made with
+ * @property {string[]|null} texts       the found entries' texts, once words are typed
+ */
 
 /** @param {SearchFilter} filter */
 const otherFilters = (filter) => [filter.type, filter.cat, filter.mode, filter.party, filter.from, filter.to].join('\n');
@@ -85,18 +97,36 @@ function sameEntries(a, b) {
 }
 
 /**
+ * The amounts of the found entries side by side, in and out apart, so that
+ * the totals of any part of them add up without visiting the entries.
+ * @param {Entry[]} found
+ */
+function amountsOf(found) {
+  const amountIn = new Float64Array(found.length);
+  const amountOut = new Float64Array(found.length);
+  for (let i = 0; i < found.length; i++) {
+    const e = found[i];
+    if (typeof e.amount !== 'number') return { amountIn: null, amountOut: null };
+    if (e.type === 'in') amountIn[i] = e.amount;
+    else amountOut[i] = e.amount;
+  }
+  return { amountIn, amountOut };
+}
+
+/**
  * The entries that pass every filter but the words, with their texts when
  * asked for, kept or made again.
  * @param {SearchFilter} filter
  * @param {Entry[]} entries
  * @param {Party[]} parties
  * @param {boolean} withTexts
+ * @returns {Narrowed}
  */
 function narrow(filter, entries, parties, withTexts) {
   const filters = otherFilters(filter);
   if (!narrowed || narrowed.filters !== filters || !sameEntries(narrowed.entries, entries)) {
     const found = searchResults({ ...filter, q: '' }, entries, parties);
-    narrowed = { entries: entries.slice(), filters, names: new Map(), found, texts: null };
+    narrowed = { entries: entries.slice(), filters, found, ...amountsOf(found), names: new Map(), texts: null };
   }
   if (withTexts) {
     const names = partyNameMap(parties);
@@ -110,6 +140,52 @@ function narrow(filter, entries, parties, withTexts) {
 
 /**
  * The same results as `searchResults`, latest first, with the entries' texts
+ * taken from the cache, and the same totals as `totals` of them.
+ * @param {SearchFilter} filter
+ * @param {Entry[]} entries the book's paid entries, in entry order
+ * @param {Party[]} parties the book's parties
+ * @returns {{results: Entry[], tin: number, tout: number}}
+ */
+export function searchWithTotals(filter, entries, parties) {
+  const words = searchWords(filter.q);
+  const kept = narrow(filter, entries, parties, words.length > 0);
+  const { found, texts, amountIn, amountOut } = kept;
+  /** @type {number[]|null} */
+  let picked = null;
+  if (words.length) {
+    // Typing on at the end of a word finds a part of what the last words found.
+    const within = lastFind && lastFind.texts === texts && narrows(lastFind.words, words) ? lastFind.picked : null;
+    picked = [];
+    const count = within ? within.length : texts.length;
+    for (let k = 0; k < count; k++) {
+      const i = within ? within[k] : k;
+      const text = texts[i];
+      let every = true;
+      for (let w = 0; w < words.length && every; w++) every = text.includes(words[w]);
+      if (every) picked.push(i);
+    }
+    lastFind = { texts, words, picked };
+  }
+  const results = picked ? picked.map((i) => found[i]) : found.slice();
+  if (!amountIn) return { results, ...totals(results) };
+  let tin = 0;
+  let tout = 0;
+  if (picked) {
+    for (let k = 0; k < picked.length; k++) {
+      tin += amountIn[picked[k]];
+      tout += amountOut[picked[k]];
+    }
+  } else {
+    for (let i = 0; i < found.length; i++) {
+      tin += amountIn[i];
+      tout += amountOut[i];
+    }
+  }
+  return { results, tin, tout };
+}
+
+/**
+ * The same results as `searchResults`, latest first, with the entries' texts
  * taken from the cache.
  * @param {SearchFilter} filter
  * @param {Entry[]} entries the book's paid entries, in entry order
@@ -117,22 +193,7 @@ function narrow(filter, entries, parties, withTexts) {
  * @returns {Entry[]}
  */
 export function findEntries(filter, entries, parties) {
-  const words = searchWords(filter.q);
-  const { found, texts } = narrow(filter, entries, parties, words.length > 0);
-  if (!words.length) return found.slice();
-  // Typing on at the end of a word finds a part of what the last words found.
-  const within = lastFind && lastFind.texts === texts && narrows(lastFind.words, words) ? lastFind.picked : null;
-  const picked = [];
-  const count = within ? within.length : texts.length;
-  for (let k = 0; k < count; k++) {
-    const i = within ? within[k] : k;
-    const text = texts[i];
-    let every = true;
-    for (let w = 0; w < words.length && every; w++) every = text.includes(words[w]);
-    if (every) picked.push(i);
-  }
-  lastFind = { texts, words, picked };
-  return picked.map((i) => found[i]);
+  return searchWithTotals(filter, entries, parties).results;
 }
 
 /**

@@ -13,8 +13,8 @@
 // announce it again.
 
 import { fmtAmt } from '../util.js';
-import { plural, searchTotals } from '../ledger/figures.js';
-import { findEntries, warmTexts } from '../ledger/search-text.js';
+import { plural } from '../ledger/figures.js';
+import { searchWithTotals, warmTexts } from '../ledger/search-text.js';
 import { S, emptySearch } from '../ledger/state.js';
 import { html, setMarkup } from '../ui/html.js';
 import { patchRows } from '../ui/rows.js';
@@ -24,7 +24,6 @@ import { SHOWN_MAX, anyFilterSet, filterFrom, searchChoices, showableFilter } fr
 
 /** @typedef {import('./search-rules.js').Choice} Choice */
 /** @typedef {import('../ui/html.js').Markup} Markup */
-/** @typedef {import('../db.js').Entry} Entry */
 
 const byId = (/** @type {string} */ id) => document.getElementById(id);
 
@@ -96,34 +95,40 @@ export function renderSearch() {
 
 /** Draws only the results region `search-out` from `S.search`. */
 export function renderSearchResults() {
-  drawResults(SHOWN_MAX);
+  drawResults(Infinity);
 }
 
-// Rows cost the most to draw: every new row is parsed, styled and laid out,
-// which for 300 rows takes longer than a frame. So a keystroke draws the
-// summary and the rows a window shows at once, and the others follow a step
-// a frame while no other key comes in. The list is marked busy meanwhile.
-const FIRST_ROWS = 20;
-const ROWS_A_FRAME = 40;
+// New rows cost the most to draw: each is parsed, styled and laid out, and
+// 300 of them take longer than a frame; a frame that adds rows below the
+// window costs about as much again as one that changes what it shows. Rows
+// already in the list with the same markup cost nothing. So a keystroke
+// draws the summary and as many rows as it can with at most a few new ones,
+// enough to fill a window, and the other new rows follow, some a frame, once
+// the typing pauses. The list is marked busy meanwhile.
+const NEW_ROWS_AT_ONCE = 16;
+const NEW_ROWS_A_FRAME = 60;
+const PAUSE_MS = 250;
 
 /**
- * The rows being put in: the entries to show, the rows made of them so far,
- * and the line that goes under them once all are in.
- * @type {{rows: HTMLElement, end: HTMLElement, shown: Entry[], items: {key: string, html: Markup}[], last: Markup}|null}
+ * The rows being put in, and the line that goes under them once all are in.
+ * @type {{rows: HTMLElement, end: HTMLElement, items: {key: string, html: Markup}[], last: Markup}|null}
  */
 let filling = null;
 
+/** The list the rows were last put into, and the markup of each of its rows by entry id. */
+let drawn = { list: /** @type {HTMLElement|null} */ (null), rows: new Map() };
+
 /**
- * Draws the summary, the buttons and the first `upTo` rows at once; the rows
- * up to 300 and the line under them follow, a step a frame.
- * @param {number} upTo
+ * Draws the summary, the buttons and the rows, with at most `newRows` rows
+ * that are not in the list yet; the others follow, a step a frame.
+ * @param {number} newRows
  */
-function drawResults(upTo) {
+function drawResults(newRows) {
   cancelPendingResults();
   const out = byId('search-out');
   if (!out) return;
-  const results = findEntries(S.search, S.entries, S.parties);
-  const { tin, tout, net } = searchTotals(results);
+  const { results, tin, tout } = searchWithTotals(S.search, S.entries, S.parties);
+  const net = tin - tout;
   const shown = results.length > SHOWN_MAX ? results.slice(0, SHOWN_MAX) : results;
   const none = results.length === 0;
   const [summary, tools, rows, end] = /** @type {HTMLElement[]} */ ([...out.children]);
@@ -140,27 +145,39 @@ function drawResults(upTo) {
   let last = html``;
   if (none) last = html`<div class="empty"><p>Nothing found.</p></div>`;
   else if (results.length > SHOWN_MAX) last = html`<p class="muted center search-cap">Showing the latest 300. Narrow the filters to see others.</p>`;
-  filling = { rows, end, shown, items: [], last };
-  fillRows(upTo);
+  filling = { rows, end, items: shown.map((e) => ({ key: e.id, html: entryItem(e, true) })), last };
+  fillRows(newRows);
 }
 
 /**
- * Puts the first `upTo` rows into the list; asks for the next step while
- * rows are missing, else writes the line under them.
- * @param {number} upTo
+ * Puts rows into the list from the top, stopping before the row that would
+ * be one new row too many; asks for the next step while rows are missing,
+ * else writes the line under them.
+ * @param {number} newRows
  */
-function fillRows(upTo) {
-  const { rows, end, shown, items, last } = filling;
-  const count = Math.min(upTo, shown.length);
-  for (let i = items.length; i < count; i++) items.push({ key: shown[i].id, html: entryItem(shown[i], true) });
-  patchRows(rows, items);
-  if (count < shown.length) {
+function fillRows(newRows) {
+  const { rows, end, items, last } = filling;
+  if (drawn.list !== rows) drawn = { list: rows, rows: new Map() };
+  let upTo = 0;
+  for (let added = 0; upTo < items.length; upTo++) {
+    const item = items[upTo];
+    if (drawn.rows.get(item.key) !== item.html.text && ++added > newRows) break;
+  }
+  const part = upTo < items.length ? items.slice(0, upTo) : items;
+  patchRows(rows, part);
+  drawn.rows = new Map(part.map((item) => [item.key, item.html.text]));
+  if (upTo < items.length) {
     rows.setAttribute('aria-busy', 'true');
     writeIfChanged(end, html``);
-    nextStep = requestAnimationFrame(() => {
-      nextStep = 0;
-      fillRows(upTo + ROWS_A_FRAME);
-    });
+    const step = () => {
+      nextStep = requestAnimationFrame(() => {
+        nextStep = 0;
+        fillRows(NEW_ROWS_A_FRAME);
+      });
+    };
+    // The first step waits for a pause in the typing; the others follow frame by frame.
+    if (newRows === NEW_ROWS_AT_ONCE) pause = setTimeout(() => { pause = 0; step(); }, PAUSE_MS);
+    else step();
     return;
   }
   rows.removeAttribute('aria-busy');
@@ -171,13 +188,21 @@ function fillRows(upTo) {
 // Typing fires an input event per key; the results follow at the next frame,
 // once, however many keys came in between.
 let pending = 0;
+let pause = 0;
 let nextStep = 0;
 
-function cancelPendingResults() {
-  if (pending) cancelAnimationFrame(pending);
+/** Drops the rows still to come in: they belong to results drawn before. */
+function cancelRowSteps() {
+  clearTimeout(pause);
   if (nextStep) cancelAnimationFrame(nextStep);
-  pending = 0;
+  pause = 0;
   nextStep = 0;
+}
+
+function cancelPendingResults() {
+  cancelRowSteps();
+  if (pending) cancelAnimationFrame(pending);
+  pending = 0;
 }
 
 /** Reads the form's seven controls into `S.search` and asks for the results. */
@@ -188,13 +213,11 @@ function onSearchInput() {
   Object.assign(S.search, filterFrom((name) => control(name)?.value));
   // An empty date field shows today's date, pale, unless the style sheet knows it is empty.
   for (const name of ['from', 'to']) control(name)?.toggleAttribute('data-empty', !S.search[name]);
-  // Rows still coming in belong to the results before this key.
-  if (nextStep) cancelAnimationFrame(nextStep);
-  nextStep = 0;
+  cancelRowSteps();
   if (pending) return;
   pending = requestAnimationFrame(() => {
     pending = 0;
-    drawResults(FIRST_ROWS);
+    drawResults(NEW_ROWS_AT_ONCE);
   });
 }
 
