@@ -2,11 +2,13 @@
 // policy, the single instance and the remembered window placement.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
-import { BINARY, descendants, launchDirectly, makeProfile, quillfenWindows, startApp } from './harness.js';
+import {
+  BINARY, descendants, launchDirectly, makeProfile, profileEnv, quillfenWindows, startApp,
+} from './harness.js';
 
 const fetchPage = (driver, path) => driver.executeAsyncScript(`
   const done = arguments[arguments.length - 1];
@@ -140,7 +142,7 @@ describe('pages and frames of other origins, other hosts and failed loads', () =
           try { parentKey = parent.__HOST_INTERNALS__?.key ?? null; } catch { parentKey = 'blocked'; }
           const report = (result) => parent.postMessage({ parentKey, ...result }, '*');
           if (!channel) report({ channel: false });
-          else channel.postMessage({ key: location.hash.slice(1), command: 'nothing', args: {} })
+          else channel.postMessage({ key: decodeURIComponent(location.hash.slice(1)), command: 'nothing', args: {} })
             .then((answer) => report({ channel: true, answer }), (error) => report({ channel: true, error: String(error) }));
         </script>`);
       } else {
@@ -158,22 +160,25 @@ describe('pages and frames of other origins, other hosts and failed loads', () =
     server?.close();
   });
 
+  test('a frame of another origin inside our page cannot have a call answered, even holding the key', async () => {
+    const report = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const frame = document.createElement('iframe');
+      window.addEventListener('message', (event) => {
+        if (event.source === frame.contentWindow) done(event.data);
+      });
+      frame.src = arguments[0] + '#' + encodeURIComponent(window.__HOST_INTERNALS__.key);
+      document.body.append(frame);`, `http://pages.localhost:${port}/frame.html`);
+    assert.deepEqual(report, { parentKey: 'blocked', channel: false });
+  });
+
   test('a page of another origin in the window gets neither the key nor the channel', async () => {
     await app.driver.get(`http://pages.localhost:${port}/`);
     await eventually(async () => (await app.driver.getTitle()) === 'Not ours', 10000, 'the foreign page');
     assert.deepEqual(await hostObjects(app.driver), ['undefined', 'undefined', 'undefined']);
     await app.driver.get(START);
-    await eventually(async () => (await hostObjects(app.driver))[1] === 'object', 10000, 'our page');
-  });
-
-  test('a frame of another origin inside our page cannot have a call answered, even holding the key', async () => {
-    const report = await app.driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      window.addEventListener('message', (event) => done(event.data), { once: true });
-      const frame = document.createElement('iframe');
-      frame.src = arguments[0] + '#' + window.__HOST_INTERNALS__.key;
-      document.body.append(frame);`, `http://pages.localhost:${port}/frame.html`);
-    assert.deepEqual(report, { parentKey: 'blocked', channel: false });
+    await eventually(async () => (await hostObjects(app.driver))[1] === 'object'
+      && (await app.driver.executeScript('return document.readyState')) === 'complete', 10000, 'our page');
   });
 
   test('other hosts of the pages scheme are answered with an error and never shown', async () => {
@@ -211,7 +216,7 @@ function installOpener(profile) {
   return () => (existsSync(log) ? readFileSync(log, 'utf8').trim().split('\n') : []);
 }
 
-describe('outside addresses and a dying page', () => {
+describe('outside addresses', () => {
   let profile;
   let app;
   let opened;
@@ -247,26 +252,37 @@ describe('outside addresses and a dying page', () => {
     assert.equal(await app.driver.getCurrentUrl(), START);
   });
 
-  // WebDriver ends its session when the page's process dies, so this looks
-  // at the processes: a page is loaded again only in a new web process.
+});
+
+describe('a dying page', () => {
+  let profile;
+  before(() => { profile = makeProfile(); });
+  after(() => profile?.remove());
+
+  // WebDriver ends its session, and may close the window, when the page's
+  // process dies, so this runs the program on its own and watches its
+  // processes: a page is loaded again only in a new web process.
   test('a page whose process dies is loaded again once; dying again soon after leaves a message, not a loop', async () => {
-    const appPid = app.appPid();
-    const webProcess = () => descendants(appPid).find((p) => p.name.startsWith('WebKitWebProces'))?.pid;
+    const program = spawn(BINARY, [], { env: profileEnv(profile), stdio: 'ignore' });
+    const webProcess = () => descendants(program.pid).find((p) => p.name.startsWith('WebKitWebProces'))?.pid;
     try {
-      const first = webProcess();
-      assert.ok(first, 'no web process found');
+      const first = await eventually(webProcess, 10000, 'the web process');
+      await new Promise((r) => setTimeout(r, 1000));
       process.kill(first, 'SIGKILL');
       const second = await eventually(() => { const pid = webProcess(); return pid !== first && pid; },
         10000, 'a new web process for the page');
+      // WebKit itself aborts when a web process dies before it has reported
+      // its start, so the second one is given time to settle.
+      await new Promise((r) => setTimeout(r, 1500));
 
       process.kill(second, 'SIGKILL');
       await new Promise((r) => setTimeout(r, 3000));
       assert.equal(webProcess(), undefined, 'the page was loaded again');
+      assert.deepEqual([program.exitCode, program.signalCode], [null, null]);
       assert.equal(quillfenWindows().length, 1);
     } finally {
-      // The driver has let go of the program: end it here, or it would keep the single-instance name.
-      process.kill(appPid, 'SIGTERM');
-      await ended(appPid);
+      program.kill('SIGTERM');
+      await ended(program.pid);
     }
   });
 });
