@@ -3,7 +3,7 @@
 // to delete it. The store is written directly only to set up books.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { By } from 'selenium-webdriver';
+import { By, Key } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { reload, storeRead, storeWrite, useApp } from './page.js';
 import { READY, clearToast, click, clickText, rowLabels, text, toastText } from './ui.js';
@@ -138,6 +138,11 @@ describe('searching as the user types', () => {
       assert.deepEqual(caret, ['q', words, words.length, true], 'the form was not drawn again');
     }
     assert.deepEqual(await buttons(driver), ['Clear filters', 'CSV', 'PDF / Print']);
+    // Enter sends nothing anywhere: the page and the form stay as they are.
+    await field(driver, 'q').then((box) => box.sendKeys(Key.ENTER));
+    await drawn(driver);
+    assert.deepEqual(await driver.executeScript(`const form = document.getElementById('search-form');
+      return [form.drawnBefore === true, form.elements.q.value, location.pathname]`), [true, '03-2025 FOOD', '/index.html']);
     // Keys that come faster than frames are drawn once, with the last of them.
     const redraws = await driver.executeAsyncScript(`const done = arguments[0];
       const box = document.querySelector('#search-form [name=q]');
