@@ -88,7 +88,7 @@ function categoryBars(rows, side) {
 /** @param {ChartDay} d */
 function dayRow(d) {
   return html`<li><button type="button" class="row-face month-day" data-action="goto-day" data-day="${d.date}">
-      <span class="row-main"><b class="row-title">${fmtDate(d.date)}</b>
+      <span class="row-main"><b>${fmtDate(d.date)}</b>
         <span class="row-detail">${weekday(d.date)} · ${plural(d.n, 'entry', 'entries')}</span></span>
       <span class="row-amt">${d.in > 0 && html`<span class="amt-in">+${fmtAmt(d.in)}</span>`}
         ${d.out > 0 && html`<span class="amt-out">${MINUS_SIGN}${fmtAmt(d.out)}</span>`}</span>
