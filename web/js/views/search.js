@@ -133,10 +133,11 @@ function drawResults(newRows) {
   const none = results.length === 0;
   const [summary, tools, rows, end] = /** @type {HTMLElement[]} */ ([...out.children]);
 
+  // Each figure keeps its separator in front of it, so a narrow window breaks the line before a "·".
   writeIfChanged(summary, html`<b>${plural(results.length, 'entry', 'entries')}</b>
-    · <span class="amt amt-in">In ${fmtAmt(tin)}</span>
-    · <span class="amt amt-out">Out ${fmtAmt(tout)}</span>
-    · <span class="amt">Net ${fmtAmt(net)}</span>`);
+    <span class="amt">· <span class="amt-in">In ${fmtAmt(tin)}</span></span>
+    <span class="amt">· <span class="amt-out">Out ${fmtAmt(tout)}</span></span>
+    <span class="amt">· Net ${fmtAmt(net)}</span>`);
   writeIfChanged(tools, html`${anyFilterSet(S.search) && html`<button type="button" class="btn ghost small" data-action="search-clear">Clear filters</button>`}
     <span class="grow"></span>
     <button type="button" class="btn ghost small" data-action="search-csv"${none && html` disabled`}>CSV</button>
