@@ -108,19 +108,13 @@ function grabScreen() {
 }
 
 const FOREST = [0x07, 0x3f, 0x38];
+const FOREST_DIMMED = [5, 39, 35]; // under the sheet's backdrop, #031412 at 55 %
 const GOLD = [0xd4, 0x9b, 0x32];
 const same = (a, b, tolerance = 0) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 const isGold = (rgb) => same(rgb, GOLD, 40);
 
-/** Where the page's top left corner lies on the screen, past the window frame. */
-let frame = null;
-
-/**
- * The screen as the user sees it, addressed in page (viewport) pixels, once
- * it has settled: the screen follows the page a little later. The window
- * frame is measured once, from the header, which starts the page.
- */
-async function look(driver) {
+/** The whole screen once it has settled: it follows the page a little later. */
+async function settledScreen(driver) {
   let screen = null;
   for (let tries = 0; tries < 12; tries += 1) {
     await driver.sleep(150);
@@ -128,16 +122,26 @@ async function look(driver) {
     if (screen?.data.equals(next.data)) break;
     screen = next;
   }
-  const [screenX, screenY] = await driver.executeScript('return [screenX, screenY]');
-  if (!frame) {
-    for (let y = 0; y < screen.height && !frame; y += 1) {
-      for (let x = 0; x < screen.width; x += 1) {
-        if (same(screen.at(x, y), FOREST)) { frame = { x: x - screenX, y: y - screenY }; break; }
+  return screen;
+}
+
+/**
+ * The screen as the user sees it, addressed in page (viewport) pixels. The
+ * page starts with the header: the first long run of its colour on the
+ * screen (the window's small icon in the title bar has that colour too), or
+ * of that colour under the dimmed backdrop of an open sheet.
+ */
+async function look(driver) {
+  const screen = await settledScreen(driver);
+  const header = (x, y) => same(screen.at(x, y), FOREST, 1) || same(screen.at(x, y), FOREST_DIMMED, 2);
+  for (let y = 0; y < screen.height; y += 1) {
+    for (let x = 0; x < screen.width - 300; x += 1) {
+      if (header(x, y) && [100, 200, 300].every((d) => header(x + d, y))) {
+        return { at: (px, py) => screen.at(x + px, y + py) };
       }
     }
-    assert.ok(frame, 'the header is on the screen');
   }
-  return { at: (x, y) => screen.at(screenX + frame.x + x, screenY + frame.y + y) };
+  return assert.fail('the header is on the screen');
 }
 
 function luminance([r, g, b]) {
@@ -184,6 +188,17 @@ async function chooseAppearance(driver, label) {
 
 const SIZES = [[1100, 760], [380, 760]];
 
+/** One app for the test group, its book holding `entries` from the start. */
+function useLedger(entries = []) {
+  const app = useApp({ waitFor: READY });
+  before(async () => {
+    if (entries.length === 0) return;
+    await storeWrite(app.driver, 'entries', entries);
+    await reload(app.driver, READY);
+  });
+  return app;
+}
+
 /** Saves a screenshot for people to look at, once the last change is drawn. */
 async function screenshot(driver, name) {
   await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
@@ -202,12 +217,9 @@ function paidEntries(n, date, amount = (i) => 1000 * (i + 1)) {
 // ---------- The entry sheet ----------
 
 describe('the entry sheet says why it refused where the user looks', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger();
   let driver;
-  before(async () => {
-    driver = app.driver;
-    await look(driver); // measures the window frame while the header is uncovered
-  });
+  before(() => { driver = app.driver; });
 
   /** The error line is on screen, inside the sheet and not covered or scrolled away. */
   async function assertErrorSeen(message, where) {
@@ -283,7 +295,7 @@ describe('the entry sheet says why it refused where the user looks', () => {
 // ---------- The toast over an open sheet ----------
 
 describe('the toast shows above an open sheet and can be used there', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger();
   let driver;
   before(() => { driver = app.driver; });
 
@@ -335,13 +347,9 @@ describe('the toast shows above an open sheet and can be used there', () => {
 // ---------- Focus rings ----------
 
 describe('the focus ring is seen where the focus is, and only there', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger(paidEntries(30, dayFromToday(0)));
   let driver;
-  before(async () => {
-    driver = app.driver;
-    await storeWrite(driver, 'entries', paidEntries(30, dayFromToday(0)));
-    await reload(driver, READY);
-  });
+  before(() => { driver = app.driver; });
 
   /**
    * How much of the band 2 to 5 px above and below a box shows the focus
@@ -423,7 +431,7 @@ describe('the focus ring is seen where the focus is, and only there', () => {
 // ---------- Amounts ----------
 
 describe('amounts keep their sign and digits together', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger();
   let driver;
   before(() => { driver = app.driver; });
 
@@ -459,17 +467,11 @@ describe('amounts keep their sign and digits together', () => {
 });
 
 describe('a toast keeps an amount on one line', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger([123456750, 1234567850, 12345678950].map((amount, i) => ({
+    ...paidEntries(1, dayFromToday(3))[0], id: `due${i}`, type: 'out', category: 'Rent', amount, status: 'expected',
+  })));
   let driver;
-  before(async () => {
-    driver = app.driver;
-    const due = dayFromToday(3);
-    const amounts = [123456750, 1234567850, 12345678950];
-    await storeWrite(driver, 'entries', amounts.map((amount, i) => ({
-      ...paidEntries(1, due)[0], id: `due${i}`, type: 'out', category: 'Rent', amount, status: 'expected',
-    })));
-    await reload(driver, READY);
-  });
+  before(() => { driver = app.driver; });
 
   /** Each line the amount in the toast's message is drawn on. */
   const amountLines = (amount) => driver.executeScript(`
@@ -498,14 +500,11 @@ describe('a toast keeps an amount on one line', () => {
 // ---------- Dark theme ----------
 
 describe('the dark theme gives the toast and the chosen segment an edge', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger(paidEntries(30, dayFromToday(0)));
   let driver;
   before(async () => {
     driver = app.driver;
-    await storeWrite(driver, 'entries', paidEntries(30, dayFromToday(0)));
-    await reload(driver, READY);
     await setInner(driver, 1100, 760);
-    await look(driver); // measures the window frame while the header is uncovered
     await chooseAppearance(driver, 'Dark');
   });
 
@@ -548,17 +547,12 @@ describe('the dark theme gives the toast and the chosen segment an edge', () => 
 // ---------- Screenshots to look at ----------
 
 describe('screenshots of the Day view, the sheet with an error and Expected payments', () => {
-  const app = useApp({ waitFor: READY });
+  const app = useLedger([
+    ...paidEntries(6, dayFromToday(0)),
+    ...paidEntries(3, dayFromToday(4), (i) => 250000 * (i + 1)).map((e) => ({ ...e, id: `exp${e.id}`, status: 'expected' })),
+  ]);
   let driver;
-  before(async () => {
-    driver = app.driver;
-    const today = dayFromToday(0);
-    await storeWrite(driver, 'entries', [
-      ...paidEntries(6, today),
-      ...paidEntries(3, dayFromToday(4), (i) => 250000 * (i + 1)).map((e) => ({ ...e, id: `exp${e.id}`, status: 'expected' })),
-    ]);
-    await reload(driver, READY);
-  });
+  before(() => { driver = app.driver; });
 
   test('both themes, wide and narrow, with nothing sticking out sideways', async () => {
     for (const theme of ['light', 'dark']) {
