@@ -120,6 +120,8 @@ describe('one month of a book, at 1100 px', () => {
     const labels = await driver.executeScript(
       "return ['month-prev', 'month-next'].map((a) => document.querySelector('[data-action=\"' + a + '\"]').getAttribute('aria-label'))");
     assert.deepEqual(labels, ['Previous month', 'Next month']);
+    assert.equal(await driver.executeScript('return document.activeElement.dataset.action'), 'month-prev',
+      'the focus stays on the button that moved the month');
     assert.deepEqual(await monthCards(driver), ['Opening ₹5,000', 'Money in ₹11,151', 'Money out ₹1,000', 'Closing ₹15,151',
       'Expected in ₹700 1 item due this month', 'Expected out ₹0 0 items due this month']);
     const titles = await driver.executeScript(

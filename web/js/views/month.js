@@ -103,8 +103,9 @@ function dayRow(d) {
 function focusedControl(view) {
   const focused = document.activeElement;
   if (!(focused instanceof HTMLElement) || !view.contains(focused) || !focused.dataset.action) return '';
-  const { action, tab } = focused.dataset;
-  return tab ? `[data-action="${CSS.escape(action)}"][data-tab="${CSS.escape(tab)}"]` : `[data-action="${CSS.escape(action)}"]`;
+  const data = focused.dataset;
+  return ['action', 'tab', 'cat', 'day'].filter((name) => data[name] != null)
+    .map((name) => `[data-${name}="${CSS.escape(data[name])}"]`).join('');
 }
 
 /** The markup each part of the view was last written with. */
@@ -114,7 +115,8 @@ const written = new WeakMap();
  * The view's five parts, top to bottom, made once. Each is written only when
  * its markup changed: switching the category side or coming back to the tab
  * then styles and lays out only what is new, which is most of a redraw's cost.
- * The parts add no boxes of their own.
+ * Each part is a plain box in the view's column: wrappers without a box of
+ * their own doubled the layout time of a new month in this WebKit.
  * @param {HTMLElement} view
  * @returns {HTMLElement[]}
  */
