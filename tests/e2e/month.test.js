@@ -232,6 +232,9 @@ describe('one month of a book, at 1100 px', () => {
       assert.equal(await toastText(driver), 'Nothing to export.', label);
     }
     await clearToast(driver);
+    await click(driver, '[data-card="month-exp-in"]');
+    assert.equal(await text(driver, '#view-expected h2'), 'Expected payments');
+    assert.equal(await text(driver, '#view-expected .exp-sum .card-amt'), '₹700', 'the card opens every expected payment of the book');
   });
 
   test('a day of the list opens the Day view on that day', async () => {
@@ -279,7 +282,7 @@ describe('February of a leap year', () => {
     await openBook(driver, [record('f-01', `${february}-01`, 'out', 100, 'Tea'), record('f-29', `${february}-29`, 'in', 2900, 'Sales')]);
   });
 
-  test('has 29 columns, its legend ends in 29, and the 29th is drawn and listed', async () => {
+  test('has 29 columns, its legend ends in 29, and the 29th is drawn, listed and the last day of its search', async () => {
     await showMonth(driver, THIS_MONTH, february);
     const chart = await chartParts(driver);
     assert.deepEqual(chart.svg, ['0 0 348 120', 'none', 'true']);
@@ -289,6 +292,11 @@ describe('February of a leap year', () => {
     assert.equal(chart.legend.at(-1), '29');
     assert.deepEqual(chart.bars.find(([kind]) => kind === 'bar-in'), ['bar-in', 338, 6, 8, 54, 1.5]);
     assert.deepEqual((await dayRows(driver))[0], `${shown(`${february}-29`)} ${weekday(`${february}-29`)} · 1 entry +₹29`);
+    await click(driver, '#view-month [data-action="cat-search"][data-cat="Tea"]');
+    const period = await driver.executeScript(
+      "return ['from', 'to'].map((name) => document.querySelector('#search-form [name=\"' + name + '\"]').value)");
+    assert.deepEqual(period, [`${february}-01`, `${february}-29`]);
+    await click(driver, '#tabs [data-view="month"]');
     await click(driver, `#view-month .chart [data-day="${february}-29"]`);
     assert.equal(await text(driver, '.day-date'), shown(`${february}-29`));
   });
