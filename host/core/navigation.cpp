@@ -21,7 +21,9 @@ std::string lower(const char* text) {
 // The window must only ever show the embedded pages: a remote page loaded in it
 // would be a page the user takes for ours. So only the private origins load
 // here, and of the pages scheme only pages://localhost itself: another host
-// would be served nothing and leave the window blank.
+// would be served nothing and leave the window blank. http(s)://pages.localhost
+// loads too; any local process can answer there, which is why the bridge
+// hands its key and channel to no origin but pages://localhost.
 //
 // Web and mail links go to the user's own programs, but only when the user
 // asked for them with a click or a key. A frame's address, a redirect or a
@@ -29,8 +31,8 @@ std::string lower(const char* text) {
 // page start the browser (or a mail program, with text of its choosing)
 // whenever it likes.
 //
-// Everything else (tel:, file:, data:, about:, unparsable text) is dropped
-// without a word.
+// Everything else (tel:, file:, data:, about:, unparsable text, which
+// includes a stray "%" that is no escape) is dropped without a word.
 NavigationDecision decide_navigation(std::string_view url, bool user_gesture) {
     std::string text(url);
     GUriPtr uri(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
