@@ -383,8 +383,8 @@ function dayOfMonth(date, nDays) {
 /**
  * The month chart: one record per day of the month with money in, money out,
  * the count of entries, the bar heights and the drawing geometry. An entry
- * whose day is not a day of its month is left out of the chart (it still
- * counts in the month's totals, which come from `monthFigures`).
+ * whose day is not a day of its month is left out of the chart; it still
+ * counts in the totals of the month its date sorts into (`monthEntries`).
  * @param {string} key YYYY-MM
  * @param {Entry[]} entries paid entries (the book's, or already the month's)
  * @returns {MonthChart}
