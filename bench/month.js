@@ -92,7 +92,7 @@ try {
   await driver.manage().window().setRect({ width: 1100, height: 900 });
   const result = await driver.executeAsyncScript(MEASURE);
   if (result.error) throw new Error(result.error);
-  console.log(`book: ${result.entries} paid entries over five years, ${EXPECTED} expected; a month draws ${result.chart} day columns and ${result.rows} day rows`);
+  console.log(`book: ${result.entries} paid entries over five years, ${EXPECTED} expected; this month draws ${result.chart} day columns and ${result.rows} day rows, an earlier one a row for every day`);
   console.log(line('previous month shown by its button', result.previous));
   console.log(line('category side switched', result.side));
   console.log(line('Month tab chosen again, same month', result.tab));
