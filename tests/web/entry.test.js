@@ -15,6 +15,12 @@ test('saving refuses bad input with the first failing check, in order', () => {
     [{ amountText: '-5' }, 'Enter an amount more than 0.', 'amount'],
     [{ amountText: 'abc' }, 'Enter an amount more than 0.', 'amount'],
     [{ amountText: '100000000000.01' }, 'That amount is too large.', 'amount'],
+    // Sums beyond exact paise are too large too, not "not a number".
+    [{ amountText: '100000000000000' }, 'That amount is too large.', 'amount'],
+    [{ amountText: '99999999*99999999' }, 'That amount is too large.', 'amount'],
+    [{ amountText: '1/0' }, 'That amount is too large.', 'amount'],
+    [{ amountText: '-100000000000000' }, 'Enter an amount more than 0.', 'amount'],
+    [{ amountText: '0/0' }, 'Enter an amount more than 0.', 'amount'],
     [{ amountText: '0', category: '' }, 'Enter an amount more than 0.', 'amount'],
     [{ category: '' }, 'Pick a category.', null],
     [{ category: '', date: '' }, 'Pick a category.', null],

@@ -258,18 +258,37 @@ const MAX_NESTING = 1000;
  * @returns {number}
  */
 export function parseAmount(text) {
-  const source = String(text ?? '')
-    .replace(TYPED_NOISE, '')
-    .replace(/[×xX]/g, '*')
-    .replace(/÷/g, '/');
-  if (!ALLOWED.test(source)) return NaN;
-  const value = evaluate(source);
   // Math.round takes halves towards positive infinity; "+ 0" turns -0 into 0.
-  const paise = Math.round(value * 100) + 0;
+  const paise = Math.round(typedValue(text) * 100) + 0;
   // Beyond 2^53 neighbouring whole numbers share one double, so such a sum
   // is no longer exact paise; a huge finite value can also overflow to
   // Infinity in the multiplication.
   return Number.isSafeInteger(paise) ? paise : NaN;
+}
+
+/**
+ * Whether the text is a well-formed amount or sum that is positive but too
+ * large to keep as exact paise, so that a screen can say "too large" rather
+ * than "not a number" for it.
+ * @param {string} [text]
+ * @returns {boolean}
+ */
+export function isAmountTooLarge(text) {
+  const paise = typedValue(text) * 100;
+  return paise > 0 && !Number.isSafeInteger(Math.round(paise));
+}
+
+/**
+ * The value of what was typed, in currency units; NaN when it is no amount.
+ * @param {string} [text]
+ * @returns {number}
+ */
+function typedValue(text) {
+  const source = String(text ?? '')
+    .replace(TYPED_NOISE, '')
+    .replace(/[×xX]/g, '*')
+    .replace(/÷/g, '/');
+  return ALLOWED.test(source) ? evaluate(source) : NaN;
 }
 
 /**

@@ -3,7 +3,7 @@
 // place in the open book's lists, and the sentences that confirm a change.
 // No DOM and no store here, so the rules can be checked without a page.
 
-import { MINUS_SIGN, cutText, fmtAmt, fmtDate, isLedgerDate, parseAmount } from '../util.js';
+import { MINUS_SIGN, cutText, fmtAmt, fmtDate, isAmountTooLarge, isLedgerDate, parseAmount } from '../util.js';
 
 /**
  * @typedef {import('../db.js').Entry} Entry
@@ -32,9 +32,12 @@ export const NOTE_MAX = 200;
  */
 export function checkEntryInput({ amountText, category, date }) {
   const amount = parseAmount(amountText);
+  const tooLarge = { error: 'That amount is too large.', field: /** @type {const} */ ('amount') };
+  // A sum beyond exact paise parses as NaN, but it is a number all the same.
+  if (isAmountTooLarge(amountText)) return tooLarge;
   // NaN fails this comparison too.
   if (!(amount > 0)) return { error: 'Enter an amount more than 0.', field: 'amount' };
-  if (amount > MAX_AMOUNT) return { error: 'That amount is too large.', field: 'amount' };
+  if (amount > MAX_AMOUNT) return tooLarge;
   if (!category) return { error: 'Pick a category.', field: null };
   if (!isLedgerDate(date)) return { error: 'Pick a date.', field: 'date' };
   return { amount };
