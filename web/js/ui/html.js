@@ -7,6 +7,9 @@
 //
 //   html`<li data-id="${entry.id}">${entry.note}</li>`   // both escaped
 //   html`<ul>${entries.map(row)}</ul>`                    // lists are joined
+//
+// `false` writes nothing, so that `${done && html`…`}` reads naturally; an
+// attribute that takes the words true and false wants `${String(pressed)}`.
 
 import { esc } from '../util.js';
 
