@@ -129,7 +129,8 @@ SavedWindow record_move(SavedWindow saved, int x, int y, bool minimized) {
     return saved;
 }
 
-WindowPlacement place_saved_window(const SavedWindow& saved, const std::vector<Rectangle>& work_areas,
+WindowPlacement place_saved_window(const SavedWindow& saved,
+                                   const std::vector<Rectangle>& work_areas,
                                    const WindowLimits& limits) {
     int64_t width = saved.width > 0 ? saved.width : limits.initial.width;
     int64_t height = saved.height > 0 ? saved.height : limits.initial.height;
@@ -162,11 +163,10 @@ WindowPlacement place_saved_window(const SavedWindow& saved, const std::vector<R
         static_cast<int>(fit(height, limits.minimum.height, area->height - limits.title_bar));
     if (!landed) return placement;
     placement.centred = false;
-    placement.x = static_cast<int>(
-        fit(saved.x, area->x, int64_t{area->x} + area->width - placement.width));
-    placement.y = static_cast<int>(fit(saved.y, area->y,
-                                       int64_t{area->y} + area->height - placement.height -
-                                           limits.title_bar));
+    placement.x =
+        static_cast<int>(fit(saved.x, area->x, int64_t{area->x} + area->width - placement.width));
+    placement.y = static_cast<int>(fit(
+        saved.y, area->y, int64_t{area->y} + area->height - placement.height - limits.title_bar));
     return placement;
 }
 

@@ -87,7 +87,8 @@ struct WindowLimits {
 // opens centred on the first work area, which is the primary monitor's. A
 // monitor unplugged since, or a file edited by hand, so never gives a window
 // the user cannot see, reach or grab.
-WindowPlacement place_saved_window(const SavedWindow& saved, const std::vector<Rectangle>& work_areas,
+WindowPlacement place_saved_window(const SavedWindow& saved,
+                                   const std::vector<Rectangle>& work_areas,
                                    const WindowLimits& limits);
 
 WindowStateTable read_window_state_file(const std::string& path);

@@ -56,7 +56,8 @@ struct StartError {
 // en-IN first, then the user's own languages.
 void set_languages(WebKitWebContext* context) {
     std::vector<std::string> names;
-    for (const gchar* const* name = g_get_language_names(); *name; ++name) names.emplace_back(*name);
+    for (const gchar* const* name = g_get_language_names(); *name; ++name)
+        names.emplace_back(*name);
     std::vector<std::string> languages = preferred_languages(names);
     std::vector<const gchar*> list;
     for (const std::string& language : languages) list.push_back(language.c_str());
@@ -94,8 +95,7 @@ WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer 
 
 // WebDriver drives the window we already have rather than a new one. Both
 // handlers are handed the web view itself, and go when it goes.
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
-                           gpointer web_view) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer web_view) {
     ApplicationInfoPtr info(webkit_application_info_new());
     webkit_application_info_set_name(info.get(), kExecutableName);
     webkit_application_info_set_version(info.get(), 1, 1, 1);

@@ -30,7 +30,8 @@ void take_message(Bridge& bridge, JSCValue* value, WebKitScriptMessageReply* rep
         message ? message.get() : "", bridge.key, page ? page : "",
         [&bridge](const std::string& name) { return bridge.commands.count(name) > 0; });
 
-    if (auto* rejection = std::get_if<BridgeRejection>(&checked)) return answer.reject(rejection->text);
+    if (auto* rejection = std::get_if<BridgeRejection>(&checked))
+        return answer.reject(rejection->text);
     auto& call = std::get<BridgeCall>(checked);
     bridge.commands.at(call.command)(call.args, std::move(answer));
 }
@@ -121,8 +122,8 @@ std::string bridge_page_script(const std::string& key) {
 }
 
 std::string bridge_channel_script() {
-    return "(() => {\n" + only_in_our_pages() + R"JS(  const channel = window.webkit.messageHandlers.)JS" +
-           kHandlerName + R"JS(;
+    return "(() => {\n" + only_in_our_pages() +
+           R"JS(  const channel = window.webkit.messageHandlers.)JS" + kHandlerName + R"JS(;
   const answer = (id, text) => document.dispatchEvent(new CustomEvent('quillfen-bridge-answer',
     { detail: JSON.stringify({ id, answer: text }) }));
   document.addEventListener('quillfen-bridge-call', (event) => {

@@ -71,10 +71,10 @@ TEST(BridgeMessage, InvalidUtf8InAResultIsReplacedNotThrown) {
         nlohmann::json value;
         const char* expected;
     } cases[] = {
-        {"/home/a\xff.csv", R"({"ok":true,"value":"/home/a)" "\uFFFD" R"(.csv"})"},
-        {"\xc3", R"({"ok":true,"value":")" "\uFFFD" R"("})"},
-        {"\xe0\x80\xaf", R"({"ok":true,"value":")" "\uFFFD\uFFFD\uFFFD" R"("})"},
-        {{{"path", "\xfe"}}, R"({"ok":true,"value":{"path":")" "\uFFFD" R"("}})"},
+        {"/home/a\xff.csv", "{\"ok\":true,\"value\":\"/home/a\uFFFD.csv\"}"},
+        {"\xc3", "{\"ok\":true,\"value\":\"\uFFFD\"}"},
+        {"\xe0\x80\xaf", "{\"ok\":true,\"value\":\"\uFFFD\uFFFD\uFFFD\"}"},
+        {{{"path", "\xfe"}}, "{\"ok\":true,\"value\":{\"path\":\"\uFFFD\"}}"},
         {"₹ fine", R"({"ok":true,"value":"₹ fine"})"},
     };
     for (const Case& c : cases) {

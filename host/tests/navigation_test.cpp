@@ -9,8 +9,8 @@ TEST(Navigation, RulesDecideInOrderAndOnlyAUserGestureReachesTheOpener) {
     using enum NavigationDecision;
     struct Case {
         const char* url;
-        NavigationDecision clicked;     // the user clicked a link or pressed a key
-        NavigationDecision by_itself;   // a script, a frame or a redirect
+        NavigationDecision clicked;    // the user clicked a link or pressed a key
+        NavigationDecision by_itself;  // a script, a frame or a redirect
     } cases[] = {
         {"pages://localhost/index.html", Allow, Allow},
         {"pages://localhost/?add=in", Allow, Allow},

@@ -31,12 +31,9 @@ TEST(PageRecovery, FailedLoadsOfOtherAddressesGoBackToTheStartPage) {
         bool interrupted;
         bool go_back;
     } cases[] = {
-        {"asset://localhost/x", false, true},
-        {"http://pages.localhost:9/", false, true},
-        {"asset://localhost/x", true, false},
-        {"pages://localhost/index.html", false, false},
-        {"pages://localhost/", true, false},
-        {"", false, true},
+        {"asset://localhost/x", false, true}, {"http://pages.localhost:9/", false, true},
+        {"asset://localhost/x", true, false}, {"pages://localhost/index.html", false, false},
+        {"pages://localhost/", true, false},  {"", false, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(return_to_start_after_failure(c.uri, c.interrupted), c.go_back)

@@ -99,7 +99,8 @@ TEST(WindowState, SavedPlacementsAreFittedToTheMonitorTheTitleBarLandsOn) {
     } cases[] = {
         {"fits as saved", {1000, 700, 100, 50}, {1000, 700, false, 100, 50}},
         {"on the second monitor", {800, 600, 2000, 100}, {800, 600, false, 2000, 100}},
-        {"enough title bar on screen: moved fully in", {800, 600, -600, 100},
+        {"enough title bar on screen: moved fully in",
+         {800, 600, -600, 100},
          {800, 600, false, 0, 100}},
         {"only 100 px of title bar on screen", {800, 600, -700, 100}, {800, 600}},
         {"one pixel row of title bar on screen", {800, 600, 100, 1039}, {800, 600}},
@@ -120,8 +121,8 @@ TEST(WindowState, SavedPlacementsAreFittedToTheMonitorTheTitleBarLandsOn) {
     for (const Case& c : cases) {
         WindowPlacement placed = place_saved_window(c.saved, work_areas, limits);
         EXPECT_TRUE(same(placed, c.expected))
-            << c.what << ": " << placed.width << "x" << placed.height << (placed.centred ? " centred" : " at ")
-            << placed.x << "," << placed.y;
+            << c.what << ": " << placed.width << "x" << placed.height
+            << (placed.centred ? " centred" : " at ") << placed.x << "," << placed.y;
     }
 
     WindowPlacement nowhere = place_saved_window({800, 600, 0, 0}, {}, limits);
