@@ -27,9 +27,13 @@ import { partiesView } from './views/parties.js';
 import { moreView } from './views/more.js';
 import { bookDialog, bookSheet } from './views/books.js';
 import { categorySheet } from './views/categories.js';
+import { isLocked, pinModule, showLock, visibilityChanged } from './views/pin.js';
+import { hasPin } from './views/pin-rules.js';
 
 /** Every view and sheet of the page, registered with the shell at start-up. */
-const MODULES = [dayView, expectedView, entrySheet, monthView, searchView, partiesView, moreView, bookSheet, categorySheet];
+const MODULES = [
+  dayView, expectedView, entrySheet, monthView, searchView, partiesView, moreView, bookSheet, categorySheet, pinModule,
+];
 
 // The shell's own actions, which belong to no view.
 Object.assign(ACTIONS, {
@@ -42,18 +46,18 @@ Object.assign(ACTIONS, {
 // Sync client: `initSync(syncListeners)` is awaited in init() step "sync"
 // (it reads the saved account, not the network); the status listener becomes
 // `syncStatusChanged`, and `remote` tidies duplicates (`dedupe`) first.
-// App PIN: `showLock()` replaces the first render() when a PIN is set, and
-// its form, "Forgot PIN?" and visibility handlers bind in bindEvents().
+// Behind the lock the lists of `S` may change, but nothing is drawn: the
+// views are drawn when the right PIN is typed.
 
 const syncListeners = {
   status: () => {},
   remote: async () => {
     await loadAll();
-    render();
+    if (!isLocked()) render();
   },
   /** @param {string} [message] */
   signedOut: (message) => {
-    render();
+    if (!isLocked()) render();
     toast(message || 'You were signed out.');
   },
 };
@@ -109,9 +113,14 @@ export async function init() {
     return;
   }
   bindEvents();
+  // The lock goes up in the same task as the handlers, before any click can
+  // reach a tab: with a PIN nothing is drawn, not even the book picker, until
+  // the right PIN.
+  const locked = hasPin(S.settings.pin);
+  if (locked) showLock();
   await startSync(syncListeners);
   initInstall();
-  // With a PIN set, showLock() takes the place of this first render().
+  if (locked) return;
   render();
   // The start-up benchmark reads this: time from the page's start to the first view.
   performance.mark('quillfen:first-view');
@@ -212,10 +221,6 @@ function onInput(event) {
   runHandler((form && form.id && INPUTS[form.id]) || undefined, field, event);
 }
 
-function isLocked() {
-  return !(/** @type {HTMLElement} */ (document.getElementById('lock')).hidden);
-}
-
 /** @param {KeyboardEvent} event */
 function onKey(event) {
   const focused = document.activeElement;
@@ -245,6 +250,7 @@ function bindEvents() {
     event.preventDefault();
     main.focus();
   });
+  document.addEventListener('visibilitychange', () => visibilityChanged(document.visibilityState === 'hidden'));
   document.addEventListener('keydown', onKey);
   initSwipe(main);
 }

@@ -29,7 +29,7 @@ import { compareNames } from './names.js';
  * @typedef {Object} Settings
  * @property {string} currency             the currency prefix
  * @property {string} theme                'system', 'light' or 'dark'
- * @property {string} [pin]                SHA-256 of the app PIN, when one is set
+ * @property {{salt: string, hash: string}} [pin] the app PIN's salt and the SHA-256 of salt and PIN, when one is set
  * @property {string} [lastBackup]         YYYY-MM-DD of the last backup
  * @property {string} [backupSnooze]       YYYY-MM-DD until which the backup reminder sleeps
  * @property {{in: string, out: string}} [lastMode] payment mode last used per type
