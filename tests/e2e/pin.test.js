@@ -24,6 +24,7 @@ const lockCovers = (driver) => driver.executeScript(`
   const lock = document.getElementById('lock');
   const r = lock.getBoundingClientRect();
   return !lock.hidden && getComputedStyle(lock).display !== 'none' && r.width === innerWidth && r.height === innerHeight`);
+const pinRowHint = (driver) => text(driver, '#view-more .pin-row .hint');
 const cardShown = (driver) => driver.executeScript("return !document.getElementById('lock-form').hidden");
 const askButtons = (driver) => driver.executeScript(
   "return [...document.querySelectorAll('#ask-actions button')].map((b) => b.textContent)");
@@ -33,18 +34,10 @@ const inertParts = (driver) => driver.executeScript(`
   const parts = ['app-header', 'tabs', 'main'].filter((id) => document.getElementById(id).inert);
   return document.getElementById('toast').hidden ? [...parts, 'no toast'] : parts;`);
 
-/**
- * Runs a PIN action of the More view. While the More view draws no PIN
- * buttons, the action is run from the page's action table as the button would.
- */
+/** Presses a button of the More view's PIN row and waits for its sheet. */
 async function pinAction(driver, name) {
   await clickText(driver, '#tabs .tab', 'More');
-  const buttons = await driver.findElements(By.css(`#view-more [data-action="${name}"]`));
-  if (buttons.length > 0) await buttons[0].click();
-  else {
-    await driver.executeScript(
-      "import('/js/ui/shell.js').then(({ ACTIONS }) => ACTIONS[arguments[0]](document.body))", name);
-  }
+  await click(driver, `#view-more .pin-row [data-action="${name}"]`);
   await driver.wait(() => askOpen(driver), 3000);
 }
 
@@ -139,8 +132,9 @@ describe('setting the PIN, starting locked and unlocking', () => {
     assert.ok(!JSON.stringify(first).includes('2468'));
     // The sheet keeps no digits once it has closed.
     assert.deepEqual([await fieldValue(driver, 'a-pin'), await fieldValue(driver, 'a-pin2')], ['', '']);
-    // Setting it does not lock the page there and then.
+    // Setting it does not lock the page there and then; the More view says it is on.
     assert.equal(await lockShown(driver), false);
+    assert.equal(await pinRowHint(driver), 'On: asked when the app opens.');
 
     await pinAction(driver, 'pin-set');
     assert.equal(await text(driver, '#ask-title'), 'Change PIN');
@@ -278,6 +272,7 @@ describe('locking again after the window was hidden', () => {
     await pinAction(driver, 'pin-off');
     await clickText(driver, '#ask-actions button', 'Turn off');
     await driver.wait(async () => (await pinSetting(driver)) === null, 3000);
+    await driver.wait(async () => (await pinRowHint(driver)) === 'Off', 3000);
     await reload(driver, READY);
     assert.equal(await lockShown(driver), false);
   });
