@@ -162,19 +162,18 @@ describe('the More view of a new ledger', () => {
     assert.equal((await picker(driver)).chosen, 'Shop');
   });
 
-  test('deleting a book that is not open counts its entries and leaves the open book open; deleting the open one opens the oldest', async () => {
-    assert.equal(await addBook(driver, 'Stall', ''), 'Book "Stall" created and opened.');
-    const stall = (await storeRead(driver, 'books')).find((b) => b.name === 'Stall');
-    const shop = (await storeRead(driver, 'books')).find((b) => b.name === 'Shop');
+  test('deleting another book leaves the open book open; deleting the open one counts its entries and opens the oldest', async () => {
+    for (const name of ['Stall', 'Cart']) assert.equal(await addBook(driver, name, ''), `Book "${name}" created and opened.`);
+    const books = Object.fromEntries((await storeRead(driver, 'books')).map((b) => [b.name, b.id]));
     // Shop gets a paid entry, an expected one and a party; Stall one entry.
     const base = { type: 'out', amount: 5000, category: 'Food', mode: 'Cash', partyId: null, khata: false, note: '', date: '2025-03-14' };
-    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: shop.id, name: 'Ravi', createdAt: '2025-03-14T09:00:00.000Z' }]);
+    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: books.Shop, name: 'Ravi', createdAt: '2025-03-14T09:00:00.000Z' }]);
     await storeWrite(driver, 'entries', [
-      { ...base, id: 'shop-1', bookId: shop.id, createdAt: '2025-03-14T10:00:00.000Z', partyId: 'p-ravi', khata: true },
-      { ...base, id: 'shop-2', bookId: shop.id, createdAt: '2025-03-14T11:00:00.000Z', status: 'expected' },
-      { ...base, id: 'stall-1', bookId: stall.id, createdAt: '2025-03-14T12:00:00.000Z' },
+      { ...base, id: 'shop-1', bookId: books.Shop, createdAt: '2025-03-14T10:00:00.000Z', partyId: 'p-ravi', khata: true },
+      { ...base, id: 'shop-2', bookId: books.Shop, createdAt: '2025-03-14T11:00:00.000Z', status: 'expected' },
+      { ...base, id: 'stall-1', bookId: books.Stall, createdAt: '2025-03-14T12:00:00.000Z' },
     ]);
-    // Open Shop from its row.
+    // Home, Shop, Stall, Cart: open Shop, which is neither the oldest nor the newest.
     await rowButton(driver, 'Shop', 'book-open');
     await driver.wait(async () => (await picker(driver)).chosen === 'Shop', 3000);
 
@@ -183,9 +182,14 @@ describe('the More view of a new ledger', () => {
     assert.equal(await text(driver, '#ask-title'), 'Delete book "Stall"?');
     assert.equal(await text(driver, '#ask-body'),
       'This deletes the book and its 1 entry from this device. Download a backup first if you may need them.');
+    await answer(driver, 'Cancel');
+    assert.equal((await storeRead(driver, 'books')).length, 4);
+    await rowButton(driver, 'Stall', 'book-delete');
+    await driver.wait(() => askOpen(driver), 3000);
     await answer(driver, 'Delete');
     assert.equal(await toastSays(driver), 'Book "Stall" deleted.');
-    assert.deepEqual(await picker(driver), { chosen: 'Shop', names: ['Home', 'Shop', '+ New book…'] });
+    assert.deepEqual(await picker(driver), { chosen: 'Shop', names: ['Home', 'Shop', 'Cart', '+ New book…'] });
+    assert.deepEqual((await storeRead(driver, 'entries')).map((e) => e.id), ['shop-1', 'shop-2']);
 
     await rowButton(driver, 'Shop', 'book-delete');
     await driver.wait(() => askOpen(driver), 3000);
@@ -193,11 +197,34 @@ describe('the More view of a new ledger', () => {
       'This deletes the book and its 2 entries from this device. Download a backup first if you may need them.');
     await answer(driver, 'Delete');
     assert.equal(await toastSays(driver), 'Book "Shop" deleted.');
-    assert.deepEqual(await picker(driver), { chosen: 'Home', names: ['Home', '+ New book…'] });
-    assert.deepEqual(await bookRows(driver), [{ name: 'Home', open: 'open', opening: 'Starting balance ₹1,000.50', buttons: ['Edit'] }]);
+    assert.deepEqual(await picker(driver), { chosen: 'Home', names: ['Home', 'Cart', '+ New book…'] });
+    assert.deepEqual((await bookRows(driver)).map((r) => [r.name, r.open]), [['Home', 'open'], ['Cart', '']]);
     assert.deepEqual(await storeRead(driver, 'entries'), []);
     assert.deepEqual(await storeRead(driver, 'parties'), []);
     assert.equal(await driver.executeScript('return document.querySelector("#view-more").hidden'), false);
+
+    await rowButton(driver, 'Cart', 'book-delete');
+    await driver.wait(() => askOpen(driver), 3000);
+    await answer(driver, 'Delete');
+    assert.equal(await toastSays(driver), 'Book "Cart" deleted.');
+    // Its button went with it; the focus waits on the panel's heading, not at the top of the page.
+    assert.equal(await driver.executeScript('return document.activeElement.textContent'), 'Books');
+    assert.deepEqual(await bookRows(driver), [{ name: 'Home', open: 'open', opening: 'Starting balance ₹1,000.50', buttons: ['Edit'] }]);
+  });
+
+  test('a book name typed like markup shows as typed, and one pasted beyond 40 characters is cut to 40', async () => {
+    const typed = `  <i>Stall</i> & ${'x'.repeat(40)}  `;
+    await press(driver, 'book-add');
+    // The field itself takes 40 characters; pasted text is given whole, as another page could.
+    await driver.executeScript("const f = document.getElementById('a-name'); f.removeAttribute('maxlength'); f.value = arguments[0]", typed);
+    await answer(driver, 'Create');
+    const kept = typed.trim().slice(0, 40);
+    assert.equal(await toastSays(driver), `Book "${kept}" created and opened.`);
+    assert.equal((await storeRead(driver, 'books')).find((b) => b.name.startsWith('<i>')).name, kept);
+    const shown = await driver.executeScript(
+      "return [...document.querySelectorAll('#view-more .book-row b')].map((b) => [b.textContent, b.children.length])");
+    assert.deepEqual(shown, [['Home', 0], [kept, 0]]);
+    assert.equal((await picker(driver)).chosen, kept);
   });
 });
 
@@ -290,6 +317,15 @@ describe('categories', () => {
       "return [...document.querySelectorAll('#view-more [data-action=\"cat-edit\"]')].some((c) => c.textContent === 'Travel out')")), 3000);
     assert.equal((await storeRead(driver, 'categories')).some((c) => c.name === 'Travel'), false);
     assert.equal((await categoryOf()).e5, 'Travel');
+  });
+
+  test('a category name pasted beyond 30 characters is kept as its first 30, spaces made one', async () => {
+    await press(driver, 'cat-add');
+    await driver.executeScript("const f = document.getElementById('a-name'); f.removeAttribute('maxlength'); f.value = arguments[0]",
+      `  Snacks   and ${'y'.repeat(30)}`);
+    await answer(driver, 'Save');
+    const wanted = `Snacks and ${'y'.repeat(19)}`;
+    await driver.wait(async () => (await storeRead(driver, 'categories')).some((c) => c.name === wanted), 3000);
   });
 
   test('the last category cannot be deleted', async () => {

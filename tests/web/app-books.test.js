@@ -8,6 +8,9 @@ test('the book sheet reads a trimmed name of at most 40 characters and a startin
     [['  Shop  ', ''], { name: 'Shop', opening: 0 }],
     [['Shop', '   '], { name: 'Shop', opening: 0 }],
     [['Shop', '\u22122,500'], { name: 'Shop', opening: -250000 }],
+    [['Shop', ' \u2212 2,500 '], { name: 'Shop', opening: -250000 }],
+    // Only a leading minus sign is read as "-"; one inside a sum leaves no amount.
+    [['Shop', '1000\u2212200'], { error: 'Starting balance is not a number.' }],
     [['Shop', '-12.5'], { name: 'Shop', opening: -1250 }],
     [['Shop', '₹ 1,000+500'], { name: 'Shop', opening: 150000 }],
     [['x'.repeat(45), '1'], { name: 'x'.repeat(40), opening: 100 }],
