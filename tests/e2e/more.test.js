@@ -457,6 +457,12 @@ describe('how the More view looks', () => {
           requestAnimationFrame(() => requestAnimationFrame(arguments[0]))`);
         await screenshot(driver, `more-${theme}-${width}-lower`);
       }
+      await press(driver, 'cat-edit', 'Food out');
+      await screenshot(driver, `more-${theme}-category-sheet`);
+      await answer(driver, 'Cancel');
+      await press(driver, 'book-edit');
+      await screenshot(driver, `more-${theme}-book-sheet`);
+      await answer(driver, 'Cancel');
     }
     assert.equal(await driver.executeScript('return document.documentElement.dataset.theme'), 'dark');
   });
