@@ -8,3 +8,4 @@ scripts/build
 scripts/in-desktop node bench/day.js
 scripts/in-desktop node bench/month.js
 scripts/in-desktop node bench/search.js
+scripts/in-desktop node bench/parties.js

@@ -277,6 +277,8 @@ describe('parties: balances, settling up, renaming and deleting', () => {
         if (page === 'party') await openParty(driver, 'Meena Stores');
         for (const theme of ['light', 'dark']) {
           await driver.executeScript('document.documentElement.dataset.theme = arguments[0]; scrollTo(0, 0)', theme);
+          // Colours change with a short transition; the picture waits for its end.
+          await driver.sleep(400);
           const overflow = await driver.executeScript(
             'return document.documentElement.scrollWidth - innerWidth');
           assert.ok(overflow <= 0, `${page} ${theme} is ${overflow} px too wide`);

@@ -31,6 +31,7 @@ import {
 
 /**
  * @typedef {import('../db.js').Party} Party
+ * @typedef {import('../db.js').Entry} Entry
  * @typedef {{party: Party, balance: number}} PartyRow
  */
 
@@ -136,12 +137,13 @@ function renderList() {
  * Draws one party's page.
  * @param {string} id
  * @param {number} balance
+ * @param {{paid: Entry[], expected: Entry[]}} [lists] its entries, when already gathered
  */
-export function renderParty(id, balance) {
+export function renderParty(id, balance, lists = partyLists(id, S.entries, S.expected)) {
   const party = S.parties.find((p) => p.id === id);
   if (!party) return;
   const name = party.name ?? '';
-  const { paid, expected } = partyLists(id, S.entries, S.expected);
+  const { paid, expected } = lists;
   const kind = balance > 0 ? 'in' : balance < 0 ? 'out' : '';
   setMarkup(section('khata'), html`
     <div><button type="button" class="btn link back-link" data-action="party-back">${ICONS.prev}All parties</button></div>
@@ -178,8 +180,11 @@ export function renderKhata() {
     ? { action: focused.dataset.action, id: focused.dataset.id } : null;
   if (S.partyOpen && !openParty()) S.partyOpen = null;
   if (S.partyOpen) {
-    const balance = partyBalances(S.parties, S.entries).get(S.partyOpen) || 0;
-    renderParty(S.partyOpen, balance);
+    // One pass over the book gathers the party's entries; its balance then
+    // comes from those alone, not from a balance for every party.
+    const party = /** @type {Party} */ (openParty());
+    const lists = partyLists(party.id, S.entries, S.expected);
+    renderParty(party.id, partyBalances([party], lists.paid).get(party.id) || 0, lists);
   } else {
     renderList();
   }
@@ -293,7 +298,7 @@ function entryWithParty(options) {
 function settleUp() {
   const party = openParty();
   if (!party) return;
-  const proposed = settlement(partyBalances(S.parties, S.entries).get(party.id) || 0);
+  const proposed = settlement(partyBalances([party], S.entries).get(party.id) || 0);
   if (!proposed) return;
   openEntry({ type: proposed.type, amount: proposed.amount, category: proposed.category, khata: proposed.khata, party });
 }
