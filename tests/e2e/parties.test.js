@@ -362,5 +362,18 @@ describe('parties: a book with 3,000 parties', () => {
     await expectHeading(driver, 'Party 1500');
     assert.deepEqual(await cards(driver), ['Party 1500 will pay you ₹1,500']);
     assert.equal((await storeRead(driver, 'parties')).length, COUNT);
+    assert.equal(await hasButton(driver, 'party-settle'), true);
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
+      await driver.sleep(400);
+      await screenshot(driver, `parties-party-1100-${theme}`);
+    }
+    await click(driver, '#view-khata [data-action="party-back"]');
+    for (const theme of ['light', 'dark']) {
+      await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
+      await driver.sleep(400);
+      await screenshot(driver, `parties-list-1100-${theme}`);
+    }
+    await driver.executeScript("document.documentElement.removeAttribute('data-theme')");
   });
 });
