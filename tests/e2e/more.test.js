@@ -70,10 +70,10 @@ async function rowButton(driver, name, action) {
 
 /** Lays the page out at `width` CSS pixels, whatever the window's frame adds. */
 async function layOutAt(driver, width) {
+  // The frame is measured on the window as it stands, never in the middle of a resize.
   const window = driver.manage().window();
-  await window.setRect({ width, height: 900 });
   const frame = (await window.getRect()).width - (await driver.executeScript('return innerWidth'));
-  if (frame) await window.setRect({ width: width + frame, height: 900 });
+  await window.setRect({ width: width + frame, height: 900 });
   await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
 }
 
