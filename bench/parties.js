@@ -5,7 +5,8 @@
 //     the list in its order, the cards and the rows near the window,
 //   - a party's page opened from the top row of the list,
 //   - the list scrolled down by one window's height: the rows that come near,
-//   - for comparison, the Day view chosen from the Search view,
+//   - for comparison, the Day view chosen from the Search view, and a frame
+//     in which nothing changed (what waiting for a frame costs here),
 // each measured twice: to the page laid out (the work itself), and to the
 // frame painted (the wait for the next frame included).
 // The book is written into build/bench-parties-profile on the first run and
@@ -55,7 +56,8 @@ const SEED = `
 // the engine still compiles the view's code.
 const MEASURE = `
   const done = arguments[arguments.length - 1];
-  import('/js/ledger/state.js').then(async ({ S }) => {
+  Promise.all([import('/js/ledger/state.js'), import('/js/ledger/figures.js'), import('/js/views/parties-rules.js')])
+    .then(async ([{ S }, { partyBalances }, { listRows }]) => {
     const tab = (key) => document.querySelector('#tabs [data-view="' + key + '"]');
     const laidOut = (act) => {
       const start = performance.now();
@@ -96,13 +98,23 @@ const MEASURE = `
       openList();
       window.scrollTo(0, 4000);
     });
-    // For comparison: the Day view of today, a small view, drawn the same way.
+    // For comparison: the Day view of today, a small view, drawn the same way,
+    // and a frame in which nothing changed.
     const day = await runs(() => tab('day').click(), () => { tab('search').click(); });
+    const idle = await runs(() => {}, () => {});
+    // The two figures of the list alone: every balance, and the list's order.
+    const alone = (act) => Array.from({ length: 25 }, () => {
+      const start = performance.now();
+      act();
+      return performance.now() - start;
+    }).slice(5);
+    const balances = partyBalances(S.parties, S.entries);
+    const figures = { balances: alone(() => partyBalances(S.parties, S.entries)), order: alone(() => listRows(S.parties, balances)) };
     const rows = document.querySelectorAll('#view-khata .party-row').length;
     openList();
     document.querySelector('#view-khata .party-face').click();
     const pageRows = document.querySelectorAll('#view-khata .entry-row').length;
-    done({ list, page, scroll, day, rows, pageRows, parties: S.parties.length, entries: S.entries.length });
+    done({ list, page, scroll, day, idle, figures, rows, pageRows, parties: S.parties.length, entries: S.entries.length });
   }, (error) => done({ error: String(error) }));`;
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -132,9 +144,12 @@ try {
   if (result.error) throw new Error(result.error);
   console.log(`book: ${result.parties} parties, ${result.entries} paid entries; the list draws ${result.rows} rows, the top party's page ${result.pageRows} entries`);
   console.log(line('Parties tab chosen from the Day view', result.list));
+  console.log(`  of which every party's balance: median ${ms(median(result.figures.balances))}; the list's order: median ${
+    ms(median(result.figures.order))}`);
   console.log(line('a party\'s page opened from the top row', result.page));
   console.log(line('list scrolled down by a window', result.scroll));
   console.log(line('for comparison, the Day view of today chosen from Search', result.day));
+  console.log(line('for comparison, nothing done', result.idle));
 } finally {
   await app.quit();
 }
