@@ -8,7 +8,9 @@
 //   - for comparison, the Day view chosen from the Search view, and a frame
 //     in which nothing changed (what waiting for a frame costs here),
 // each measured twice: to the page laid out (the work itself), and to the
-// frame painted (the wait for the next frame included).
+// frame painted (the wait for the next frame included). A scroll draws its
+// rows in the scroll event of the next frame, so for it only the painted
+// figure says anything.
 // The book is written into build/bench-parties-profile on the first run and
 // reused after; delete that folder to write it again. Run with bench/run.sh.
 import { mkdirSync } from 'node:fs';
