@@ -278,10 +278,7 @@ async function deleteParty() {
   if (!(await committed(() => putMany('entries', left)))) return;
   const gone = await committed(() => del('parties', party.id));
   await loadBook();
-  if (gone) {
-    S.partyOpen = null;
-    if (S.search.party === party.id) S.search.party = '';
-  }
+  if (gone) S.partyOpen = null;
   renderKhata();
   if (gone) main().focus({ preventScroll: true });
 }
