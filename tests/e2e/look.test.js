@@ -12,7 +12,8 @@ import { By, Key } from 'selenium-webdriver';
 import { screenshot as takeScreenshot } from './harness.js';
 import { reload, storeWrite, useApp } from './page.js';
 import {
-  READY, chip, click, clickText, clearToast, dayFromToday, openSheet, rowLabels, sheetOpen, setDate, text, toastText, type,
+  READY, chip, clearToast, click, clickText, dayFromToday, layOutAt, openSheet, rowLabels, setDate, sheetOpen,
+  text, toastText, type,
 } from './ui.js';
 
 // ---------- The X screen ----------
@@ -155,14 +156,6 @@ function contrast(a, b) {
 
 // ---------- The window and the page ----------
 
-/** Sizes the window so that the page gets exactly `width` × `height`. */
-async function setInner(driver, width, height) {
-  const rect = await driver.manage().window().getRect();
-  const [innerWidth, innerHeight] = await driver.executeScript('return [innerWidth, innerHeight]');
-  await driver.manage().window().setRect({ width: rect.width + width - innerWidth, height: rect.height + height - innerHeight });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
-}
-
 const box = (driver, css) => driver.executeScript(
   'const r = document.querySelector(arguments[0])?.getBoundingClientRect(); return r ? r.toJSON() : null', css);
 
@@ -234,7 +227,7 @@ describe('the entry sheet says why it refused where the user looks', () => {
 
   test('"That amount is too large." and "Pick a date." show without scrolling, wide and narrow', async () => {
     for (const [width, height] of SIZES) {
-      await setInner(driver, width, height);
+      await layOutAt(driver, width, height);
       await openSheet(driver, 'add-out');
       await type(driver, 'f-amt', '100000000000.01');
       await click(driver, '#f-save');
@@ -257,7 +250,7 @@ describe('the entry sheet says why it refused where the user looks', () => {
   });
 
   test('an emptied date field shows no pale date, only what the user types', async () => {
-    await setInner(driver, 1100, 760);
+    await layOutAt(driver, 1100, 760);
     await openSheet(driver, 'add-out');
     const date = await driver.findElement(By.id('f-date'));
     await driver.executeScript('arguments[0].scrollIntoView({ block: "center" })', date);
@@ -301,7 +294,7 @@ describe('the toast shows above an open sheet and can be used there', () => {
 
   test('"Save & add another" shows its "Saved" in the sheet, clear of the sheet\'s buttons', async () => {
     for (const [width, height] of SIZES) {
-      await setInner(driver, width, height);
+      await layOutAt(driver, width, height);
       await openSheet(driver, 'add-out');
       await type(driver, 'f-amt', '60');
       await chip(driver, 'cat', 'Food');
@@ -327,7 +320,7 @@ describe('the toast shows above an open sheet and can be used there', () => {
   });
 
   test('a sheet opened while Undo is offered leaves the toast on top, and Undo works from there', async () => {
-    await setInner(driver, 380, 760);
+    await layOutAt(driver, 380, 760);
     const before = (await rowLabels(driver)).length;
     await click(driver, '#view-day .entry-face');
     await driver.wait(() => sheetOpen(driver), 3000);
@@ -369,7 +362,7 @@ describe('the focus ring is seen where the focus is, and only there', () => {
   };
 
   test('the day heading shows the ring while the hidden day picker over it has the focus', async () => {
-    await setInner(driver, 1100, 760);
+    await layOutAt(driver, 1100, 760);
     await driver.executeScript('scrollTo(0, 0)');
     await click(driver, '[data-action="day-prev"]');
     const heading = await box(driver, '.day-head');
@@ -382,7 +375,7 @@ describe('the focus ring is seen where the focus is, and only there', () => {
 
   test('rows far down the list lose their ring with the focus and are never hidden under the header or the tab bar', async () => {
     for (const [width, height] of SIZES) {
-      await setInner(driver, width, height);
+      await layOutAt(driver, width, height);
       await driver.executeScript('scrollTo(0, 0)');
       // From "Next day", Tab goes through the cards and the big buttons to the rows.
       await click(driver, '[data-action="day-prev"]');
@@ -445,7 +438,7 @@ describe('amounts keep their sign and digits together', () => {
     });`);
 
   test('at 380 px a closing of −₹12,34,567.50 and one of −₹2,00,00,00,00,000 each stay on one line', async () => {
-    await setInner(driver, 380, 760);
+    await layOutAt(driver, 380, 760);
     const today = dayFromToday(0);
     await storeWrite(driver, 'entries', paidEntries(1, today, () => 123456750).map((e) => ({ ...e, type: 'out' })));
     await reload(driver, READY);
@@ -484,7 +477,7 @@ describe('a toast keeps an amount on one line', () => {
     return [...new Set([...range.getClientRects()].map((r) => Math.round(r.top)))];`, amount);
 
   test('"Marked paid today: −₹1,23,45,678.50 · Rent" at 380 px wraps before the amount, never inside it', async () => {
-    await setInner(driver, 380, 760);
+    await layOutAt(driver, 380, 760);
     await click(driver, '[data-card="day-exp-out"]');
     for (const amount of ['−₹12,34,567.50', '−₹1,23,45,678.50', '−₹12,34,56,789.50']) {
       await clearToast(driver);
@@ -504,7 +497,7 @@ describe('the dark theme gives the toast and the chosen segment an edge', () => 
   let driver;
   before(async () => {
     driver = app.driver;
-    await setInner(driver, 1100, 760);
+    await layOutAt(driver, 1100, 760);
     await chooseAppearance(driver, 'Dark');
   });
 
@@ -559,7 +552,7 @@ describe('screenshots of the Day view, the sheet with an error and Expected paym
       await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
       for (const [width, height] of SIZES) {
         const name = `${theme}-${width}`;
-        await setInner(driver, width, height);
+        await layOutAt(driver, width, height);
         await driver.executeScript('scrollTo(0, 0)');
         await screenshot(driver, `look-day-${name}`);
         await openSheet(driver, 'add-out');

@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { By } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { reload, storeWrite, useApp } from './page.js';
-import { READY, clearToast, click, clickText, dayCards, dayFromToday, shown, text, toastText } from './ui.js';
+import {
+  READY, clearToast, click, clickText, dayCards, dayFromToday, layOutAt, shown, text, toastText,
+} from './ui.js';
 import { addMonths, daysInMonth, fmtMonth, weekday } from '../../web/js/util.js';
 
 const BOOK = 'book-personal';
@@ -24,15 +26,6 @@ function record(id, date, type, amount, category, status = 'paid') {
 
 const TEA = 'Tea <i>&</i> snacks';
 const lastDay = (key) => `${key}-${String(daysInMonth(key)).padStart(2, '0')}`;
-
-/** Lays the page out at `width` CSS pixels, whatever the window's frame adds. */
-async function layOutAt(driver, width) {
-  const window = driver.manage().window();
-  await window.setRect({ width, height: 900 });
-  const frame = (await window.getRect()).width - (await driver.executeScript('return innerWidth'));
-  if (frame) await window.setRect({ width: width + frame, height: 900 });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
-}
 
 /** Puts the records into the store and starts the page again on them, 1100 px wide. */
 async function openBook(driver, records) {

@@ -8,7 +8,9 @@ import assert from 'node:assert/strict';
 import { By, until } from 'selenium-webdriver';
 import { makeProfile, screenshot, startApp } from './harness.js';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
-import { READY, clearToast, click, clickText, dayCards, openSheet, text, toastText, type } from './ui.js';
+import {
+  READY, clearToast, click, clickText, dayCards, layOutAt, openSheet, text, toastText, type,
+} from './ui.js';
 
 const MORE = '#view-more .panel';
 
@@ -66,15 +68,6 @@ async function rowButton(driver, name, action) {
   await clearToast(driver);
   await driver.findElement(By.xpath(
     `//li[contains(@class,'book-row')][.//b[.='${name}']]//button[@data-action='${action}']`)).click();
-}
-
-/** Lays the page out at `width` CSS pixels, whatever the window's frame adds. */
-async function layOutAt(driver, width) {
-  // The frame is measured on the window as it stands, never in the middle of a resize.
-  const window = driver.manage().window();
-  const frame = (await window.getRect()).width - (await driver.executeScript('return innerWidth'));
-  await window.setRect({ width: width + frame, height: 900 });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
 }
 
 /** Clicks one of the Appearance choices, brought into sight first. */

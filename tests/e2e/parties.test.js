@@ -9,7 +9,8 @@ import { By, Key } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { reload, storeRead, storeWrite, useApp } from './page.js';
 import {
-  READY, chosen, clearToast, click, clickText, dayFromToday, fieldValue, openSheet, saveAndWait, text, toastText, type,
+  READY, chosen, clearToast, click, clickText, dayFromToday, fieldValue, layOutAt, openSheet, saveAndWait,
+  text, toastText, type,
 } from './ui.js';
 
 const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
@@ -76,15 +77,6 @@ async function entryFromPage(driver, action, amount) {
   await openSheet(driver, action);
   await type(driver, 'f-amt', amount);
   await saveAndWait(driver);
-}
-
-/** Lays the page out at `width` CSS pixels, whatever the window's frame adds. */
-async function layOutAt(driver, width, height = 900) {
-  const window = driver.manage().window();
-  await window.setRect({ width, height });
-  const frame = (await window.getRect()).width - (await driver.executeScript('return innerWidth'));
-  if (frame) await window.setRect({ width: width + frame, height });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
 }
 
 describe('parties: balances, settling up, renaming and deleting', () => {

@@ -11,7 +11,8 @@ import { By, Key, until } from 'selenium-webdriver';
 import { screenshot as takeScreenshot } from './harness.js';
 import { reload, storeRead, useApp } from './page.js';
 import {
-  READY, clearToast, click, clickText, fieldValue, openSheet, saveAndWait, sheetOpen, text, toastText, type,
+  READY, clearToast, click, clickText, fieldValue, layOutAt, openSheet, saveAndWait, sheetOpen, text,
+  toastText, type,
 } from './ui.js';
 
 const LOCKED = '#lock:not([hidden])';
@@ -81,13 +82,6 @@ async function screenshot(driver, name) {
 
 async function waitLockFocus(driver) {
   await driver.wait(async () => (await driver.executeScript('return document.activeElement.id')) === 'lock-pin', 3000);
-}
-
-async function setInner(driver, width, height) {
-  const rect = await driver.manage().window().getRect();
-  const [innerWidth, innerHeight] = await driver.executeScript('return [innerWidth, innerHeight]');
-  await driver.manage().window().setRect({ width: rect.width + width - innerWidth, height: rect.height + height - innerHeight });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
 }
 
 describe('setting the PIN, starting locked and unlocking', () => {
@@ -314,7 +308,7 @@ describe('a forgotten PIN', () => {
   });
 
   test('at 380 px the lock card fits the window with its button across it', async () => {
-    await setInner(driver, 380, 760);
+    await layOutAt(driver, 380, 760);
     const boxes = await driver.executeScript(`return ['.lock-card', '#lock-pin', '#lock-form button[type=submit]', '#lock-forgot']
       .map((css) => document.querySelector(css).getBoundingClientRect().toJSON())`);
     const [card, field, unlock, forgot] = boxes;
@@ -324,7 +318,7 @@ describe('a forgotten PIN', () => {
     assert.ok(unlock.width >= card.width - 60, 'Unlock runs across the card');
     assert.ok(field.width >= card.width - 60, 'the field runs across the card');
     await screenshot(driver, 'pin-lock-narrow');
-    await setInner(driver, 1100, 760);
+    await layOutAt(driver, 1100, 760);
   });
 
   test('confirming deletes everything and starts afresh with Personal and no PIN', async () => {

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { screenshot } from './harness.js';
 import { reload, storeRead, storeWrite, useApp } from './page.js';
-import { READY, clearToast, click, clickText, rowLabels, text, toastText } from './ui.js';
+import {
+  READY, clearToast, click, clickText, layOutAt, rowLabels, text, toastText,
+} from './ui.js';
 
 const BOOK = 'book-personal';
 let made = 0;
@@ -16,14 +18,6 @@ function paid(id, date, type, amount, more = {}) {
   return { id, bookId: BOOK, date, type, amount, category: 'Food', mode: 'Cash', note: '', partyId: null, khata: false,
     status: 'paid', createdAt: new Date(Date.UTC(2025, 0, 1, 0, 0, made)).toISOString(),
     updatedAt: new Date(Date.UTC(2025, 0, 1, 0, 0, made)).toISOString(), ...more };
-}
-
-/** The window's inner width, which is what the page lays out to. */
-async function setInnerWidth(driver, width) {
-  const rect = await driver.manage().window().getRect();
-  const inner = await driver.executeScript('return innerWidth');
-  await driver.manage().window().setRect({ width: rect.width + width - inner, height: 900 });
-  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
 }
 
 const summary = (driver) => driver.executeScript(
@@ -73,7 +67,7 @@ async function typeSearch(driver, words) {
 function useSearchApp(records) {
   const app = useApp({ waitFor: READY });
   before(async () => {
-    await setInnerWidth(app.driver, 1100);
+    await layOutAt(app.driver, 1100, 900);
     for (const [store, list] of records()) await storeWrite(app.driver, store, list);
     await reload(app.driver, READY);
     await click(app.driver, '#tabs [data-view="search"]');
@@ -290,7 +284,7 @@ describe('a broad search over a larger book', () => {
     for (const theme of ['light', 'dark']) {
       await driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
       for (const width of [1100, 380]) {
-        await setInnerWidth(driver, width);
+        await layOutAt(driver, width, 900);
         await driver.executeScript('scrollTo(0, 0)');
         await screenshot(driver, `search-${theme}-${width}`);
       }

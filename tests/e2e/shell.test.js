@@ -7,6 +7,7 @@ import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
+import { layOutAt } from './ui.js';
 
 const READY = '#book-select option';
 
@@ -327,13 +328,6 @@ describe('look', () => {
     assert.equal(await theme(driver), null);
   });
 
-  async function setInnerWidth(driver, width) {
-    const rect = await driver.manage().window().getRect();
-    const inner = await driver.executeScript('return window.innerWidth');
-    await driver.manage().window().setRect({ width: rect.width + (width - inner), height: 700 });
-    await driver.wait(async () => (await driver.executeScript('return window.innerWidth')) === width, 3000);
-  }
-
   const tabBar = (driver) => driver.executeScript(`
     const box = document.getElementById('tabs').getBoundingClientRect();
     const header = document.getElementById('app-header').getBoundingClientRect();
@@ -342,11 +336,14 @@ describe('look', () => {
 
   test('at 899 px the tab bar runs along the bottom, from 900 px it is a column at the left', async () => {
     const { driver } = app;
-    await setInnerWidth(driver, 899);
+    // A view short enough for no scroll bar: the web view takes the bar's
+    // width off the width that the layout switches on.
+    await driver.findElement(By.css('#tabs [data-view="day"]')).click();
+    await layOutAt(driver, 899, 700);
     const bottom = await tabBar(driver);
     assert.equal(bottom.bottom, bottom.innerHeight);
     assert.equal(bottom.width, bottom.innerWidth);
-    await setInnerWidth(driver, 900);
+    await layOutAt(driver, 900, 700);
     const column = await tabBar(driver);
     assert.deepEqual([column.left, column.width, column.top], [0, 104, column.headerBottom]);
     assert.equal(column.bottom, column.innerHeight);
@@ -355,7 +352,7 @@ describe('look', () => {
   test('the book picker is a field of touch size and every tab at least 44 px high', async () => {
     const { driver } = app;
     for (const width of [899, 900]) {
-      await setInnerWidth(driver, width);
+      await layOutAt(driver, width, 700);
       const heights = await driver.executeScript(`return {
         picker: document.getElementById('book-select').getBoundingClientRect().height,
         tabs: [...document.querySelectorAll('#tabs .tab')].map((tab) => tab.getBoundingClientRect().height) }`);

@@ -74,3 +74,16 @@ export async function saveAndWait(driver, again = false) {
   if (!again) await driver.wait(async () => !(await sheetOpen(driver)), 3000);
   await driver.wait(async () => (await toastText(driver)) !== '', 3000);
 }
+
+/**
+ * Sizes the window so that the page lays out at `width` × `height` CSS
+ * pixels, whatever the window's frame adds. The frame is measured on the
+ * window as it stands, never in the middle of a resize.
+ */
+export async function layOutAt(driver, width, height = 900) {
+  const window = driver.manage().window();
+  const rect = await window.getRect();
+  const [innerWidth, innerHeight] = await driver.executeScript('return [innerWidth, innerHeight]');
+  await window.setRect({ width: rect.width + width - innerWidth, height: rect.height + height - innerHeight });
+  await driver.wait(async () => (await driver.executeScript('return innerWidth')) === width, 3000);
+}

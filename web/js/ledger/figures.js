@@ -225,15 +225,20 @@ function closeFigures(list, opening) {
  * @returns {Map<string, number>} party id to balance; positive: "you will get"
  */
 export function partyBalances(parties, entries) {
-  const balances = new Map();
-  for (const p of parties) balances.set(p.id, 0);
+  // One look-up per entry, into a plain array of sums: with 100,000 entries
+  // a second map operation per entry costs more than the rest of the pass.
+  const slot = new Map();
+  for (const p of parties) if (!slot.has(p.id)) slot.set(p.id, slot.size);
+  const sums = new Array(slot.size).fill(0);
   for (let i = 0; i < entries.length; i++) {
     const e = entries[i];
     if (e.khata !== true || e.partyId == null || e.status === 'expected') continue;
-    const balance = balances.get(e.partyId);
-    if (balance === undefined) continue;
-    balances.set(e.partyId, balance - (e.type === 'in' ? e.amount : -e.amount));
+    const at = slot.get(e.partyId);
+    if (at === undefined) continue;
+    sums[at] -= e.type === 'in' ? e.amount : -e.amount;
   }
+  const balances = new Map();
+  for (const [id, at] of slot) balances.set(id, sums[at]);
   return balances;
 }
 
