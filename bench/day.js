@@ -9,6 +9,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, startApp, until } from '../tests/e2e/harness.js';
+import { firstViewDrawn, median, ms } from './common.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const PROFILE_ROOT = join(ROOT, 'build', 'bench-profile');
@@ -23,8 +24,6 @@ const RUNS = 5;
 // Saves wait on the disk, whose latency varies most from one write to the next.
 const SAVES = 11;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
 
 // Builds the records inside the page (plain data, no network) and writes them
 // with the store's own importAll.
@@ -143,9 +142,6 @@ const TIDY = `
     await db.delMany('entries', added);
     done(added.length);
   });`;
-
-const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
-  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
 
 async function redrawAndSave() {
   const app = await startApp(profile);

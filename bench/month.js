@@ -6,14 +6,9 @@
 //   - the Month tab chosen again on the same month: nothing new to write.
 // The book is written into build/bench-month-profile on the first run and
 // reused after; delete that folder to write it again. Run with bench/run.sh.
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startApp } from '../tests/e2e/harness.js';
+import { keptProfile, median, ms, seededApp } from './common.js';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const FOLDER = join(ROOT, 'build', 'bench-month-profile');
-const profile = { dataHome: join(FOLDER, 'data'), configHome: join(FOLDER, 'config') };
+const profile = keptProfile('bench-month-profile');
 const ENTRIES = 100000;
 const EXPECTED = 600;
 const GOAL = 30;
@@ -65,31 +60,14 @@ const MEASURE = `
     done({ tab, previous, side, chart, rows, entries: S.entries.length });
   }, (error) => done({ error: String(error) }));`;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
 // The fastest draw says what the view costs; the median and the worst also
 // say how busy the machine was.
 const line = (what, values) => `${what}: median ${ms(median(values))}, fastest ${ms(Math.min(...values))}, `
   + `worst ${ms(Math.max(...values))} over ${values.length} draws; goal ${GOAL} ms`;
 
-const firstView = (driver) => driver.wait(() => driver.executeScript(
-  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
-
-mkdirSync(profile.dataHome, { recursive: true });
-mkdirSync(profile.configHome, { recursive: true });
-const app = await startApp(profile);
+const app = await seededApp(profile, SEED, ENTRIES, EXPECTED);
 try {
   const { driver } = app;
-  await firstView(driver);
-  await driver.manage().setTimeouts({ script: 600000 });
-  const seed = await driver.executeAsyncScript(SEED, ENTRIES, EXPECTED);
-  if (seed.error) throw new Error(seed.error);
-  if (seed.count) {
-    console.log(`wrote ${seed.count} entries`);
-    await driver.navigate().refresh();
-    await firstView(driver);
-  }
-  await driver.manage().window().setRect({ width: 1100, height: 900 });
   const result = await driver.executeAsyncScript(MEASURE);
   if (result.error) throw new Error(result.error);
   console.log(`book: ${result.entries} paid entries over five years, ${EXPECTED} expected; this month draws ${result.chart} day columns and ${result.rows} day rows, an earlier one a row for every day`);

@@ -13,14 +13,9 @@
 // figure says anything.
 // The book is written into build/bench-parties-profile on the first run and
 // reused after; delete that folder to write it again. Run with bench/run.sh.
-import { mkdirSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { startApp } from '../tests/e2e/harness.js';
+import { keptProfile, median, ms, seededApp } from './common.js';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
-const FOLDER = join(ROOT, 'build', 'bench-parties-profile');
-const profile = { dataHome: join(FOLDER, 'data'), configHome: join(FOLDER, 'config') };
+const profile = keptProfile('bench-parties-profile');
 const PARTIES = 3000;
 const ENTRIES = 100000;
 const GOAL = 30;
@@ -119,29 +114,12 @@ const MEASURE = `
     done({ list, page, scroll, day, idle, figures, rows, pageRows, parties: S.parties.length, entries: S.entries.length });
   }, (error) => done({ error: String(error) }));`;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
 const line = (what, { work, frame }) => `${what}: laid out median ${ms(median(work))}, fastest ${ms(Math.min(...work))}, worst ${
   ms(Math.max(...work))}; painted median ${ms(median(frame))}, worst ${ms(Math.max(...frame))} over ${work.length} draws; goal ${GOAL} ms`;
 
-const firstView = (driver) => driver.wait(() => driver.executeScript(
-  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
-
-mkdirSync(profile.dataHome, { recursive: true });
-mkdirSync(profile.configHome, { recursive: true });
-const app = await startApp(profile);
+const app = await seededApp(profile, SEED, PARTIES, ENTRIES);
 try {
   const { driver } = app;
-  await firstView(driver);
-  await driver.manage().setTimeouts({ script: 600000 });
-  const seed = await driver.executeAsyncScript(SEED, PARTIES, ENTRIES);
-  if (seed.error) throw new Error(seed.error);
-  if (seed.count) {
-    console.log(`wrote ${seed.count} entries`);
-    await driver.navigate().refresh();
-    await firstView(driver);
-  }
-  await driver.manage().window().setRect({ width: 1100, height: 900 });
   const result = await driver.executeAsyncScript(MEASURE);
   if (result.error) throw new Error(result.error);
   console.log(`book: ${result.parties} parties, ${result.entries} paid entries; the list draws ${result.rows} rows, the top party's page ${result.pageRows} entries`);

@@ -15,6 +15,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, startApp, until } from '../tests/e2e/harness.js';
+import { firstViewDrawn, median, ms } from './common.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const FOLDER = join(ROOT, 'build', 'bench-search-profile');
@@ -26,8 +27,6 @@ const PARTIES = 300;
 const SEARCHES = ['sharma 12', 'food 03-2025', 'diesel', '1250', 'a'];
 const ROUNDS = 3;
 
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const ms = (value) => `${value.toFixed(1)} ms`;
 const spread = (values) => `median ${ms(median(values))}, worst ${ms(Math.max(...values))}`;
 
 // Makes the book inside the page and writes it with the store's importAll.
@@ -132,9 +131,6 @@ const ALONE = `
       }
       done({ cached: cached.slice(2), plain: plain.slice(2) });
     });`;
-
-const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
-  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
 
 const seeded = join(FOLDER, 'seeded');
 mkdirSync(profile.dataHome, { recursive: true });

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { By, Key } from 'selenium-webdriver';
 import { reload, storeRead, storeWrite, useApp } from './page.js';
 import {
-  READY, clearToast, click, fieldValue, openSheet, rowLabels, saveAndWait, sheetOpen, text, toastText, type,
+  READY, clearToast, click, fieldValue, openSheet, rowLabels, saveNewEntry, sheetOpen, text, toastText, type,
 } from './ui.js';
 
 /** The focused element: its record id (on a row face), class and id. */
@@ -33,18 +33,12 @@ const releaseWrites = (driver) => driver.executeScript(`
   window.holding = false;
   IDBObjectStore.prototype.put = window.realPut;`);
 
-async function addEntry(driver, action, amount) {
-  await openSheet(driver, action);
-  await type(driver, 'f-amt', amount);
-  await saveAndWait(driver);
-}
-
 describe('the focus after a change, and Undo from the keyboard', () => {
   const app = useApp({ waitFor: READY });
   let driver;
   before(async () => {
     driver = app.driver;
-    for (const amount of ['100', '200', '300']) await addEntry(driver, 'add-in', amount);
+    for (const amount of ['100', '200', '300']) await saveNewEntry(driver, 'add-in', amount);
   });
 
   test('saving an edit puts the focus back on the edited row', async () => {
@@ -72,7 +66,7 @@ describe('the focus after a change, and Undo from the keyboard', () => {
 
   test('Mark paid puts the focus on the next expected payment', async () => {
     await click(driver, '[data-card="day-exp-in"]');
-    for (const amount of ['40', '50']) await addEntry(driver, 'add-exp-in', amount);
+    for (const amount of ['40', '50']) await saveNewEntry(driver, 'add-exp-in', amount);
     const ids = await driver.executeScript(
       "return [...document.querySelectorAll('#view-expected .exp-row')].map((row) => row.dataset.id)");
     await click(driver, `#view-expected .exp-row[data-id="${ids[0]}"] [data-action="mark-paid"]`);
@@ -92,12 +86,12 @@ describe('quick clicks, slow saves and failed switches', () => {
   let driver;
   before(async () => {
     driver = app.driver;
-    await addEntry(driver, 'add-in', '100');
+    await saveNewEntry(driver, 'add-in', '100');
   });
 
   test('a double click on Mark paid marks one payment, not the one that slid under the pointer', async () => {
     await click(driver, '[data-card="day-exp-out"]');
-    for (const amount of ['10', '20']) await addEntry(driver, 'add-exp-out', amount);
+    for (const amount of ['10', '20']) await saveNewEntry(driver, 'add-exp-out', amount);
     await clearToast(driver);
     const first = await driver.findElement(By.css('#view-expected [data-action="mark-paid"]'));
     await driver.actions().doubleClick(first).perform();

@@ -10,7 +10,7 @@ import { screenshot } from './harness.js';
 import { reload, storeRead, storeWrite, useApp } from './page.js';
 import {
   READY, chosen, clearToast, click, clickText, dayFromToday, fieldValue, layOutAt, openSheet, saveAndWait,
-  text, toastText, type,
+  saveNewEntry, text, toastText, type,
 } from './ui.js';
 
 const squash = (s) => (s ?? '').replace(/\s+/g, ' ').trim();
@@ -70,13 +70,6 @@ async function openParty(driver, name) {
 async function addParty(driver, name) {
   await click(driver, '#view-khata [data-action="party-add"]');
   await answer(driver, 'Add', name);
-}
-
-/** Saves the entry sheet opened by a party page's button with that amount. */
-async function entryFromPage(driver, action, amount) {
-  await openSheet(driver, action);
-  await type(driver, 'f-amt', amount);
-  await saveAndWait(driver);
 }
 
 describe('parties: balances, settling up, renaming and deleting', () => {
@@ -158,7 +151,7 @@ describe('parties: balances, settling up, renaming and deleting', () => {
   test('settle up on −750 proposes money out of 750 as Settlement; saved, the page says "All settled"', async () => {
     await click(driver, '#view-khata [data-action="party-back"]');
     await addParty(driver, 'Meena');
-    await entryFromPage(driver, 'party-got', '750');
+    await saveNewEntry(driver, 'party-got', '750');
     assert.deepEqual(await cards(driver), ['You will pay Meena ₹750']);
     assert.match(await driver.executeScript("return document.querySelector('#view-khata .card-amt').className"), /amt-out/);
     await openSheet(driver, 'party-settle');

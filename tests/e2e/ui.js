@@ -75,6 +75,13 @@ export async function saveAndWait(driver, again = false) {
   await driver.wait(async () => (await toastText(driver)) !== '', 3000);
 }
 
+/** Opens the entry sheet with a button, types the amount and saves. */
+export async function saveNewEntry(driver, action, amount) {
+  await openSheet(driver, action);
+  await type(driver, 'f-amt', amount);
+  await saveAndWait(driver);
+}
+
 /**
  * Sizes the window so that the page lays out at `width` × `height` CSS
  * pixels, whatever the window's frame adds. The frame is measured on the
