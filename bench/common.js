@@ -1,0 +1,55 @@
+// What the benchmarks share: a profile folder kept under build/ so that a
+// big book is written only once, the start of the real window on it, and
+// the way figures are summed up and printed.
+import { mkdirSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp } from '../tests/e2e/harness.js';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+export const ms = (value) => `${value.toFixed(1)} ms`;
+
+/** The page has drawn its first view (start-up is over). */
+export const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
+  "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
+
+/**
+ * The XDG folders of a benchmark, kept in build/<name> between runs.
+ * @param {string} name
+ */
+export function keptProfile(name) {
+  const folder = join(ROOT, 'build', name);
+  const profile = { folder, dataHome: join(folder, 'data'), configHome: join(folder, 'config') };
+  mkdirSync(profile.dataHome, { recursive: true });
+  mkdirSync(profile.configHome, { recursive: true });
+  return profile;
+}
+
+/**
+ * Starts the window on the profile, runs `seed` in the page (an async
+ * script that yields how many records it wrote, or {error}), starts the page
+ * again when it wrote any, and lays the window out 1100 px wide.
+ * @returns {Promise<{driver: import('selenium-webdriver').WebDriver, quit: () => Promise<void>}>}
+ */
+export async function seededApp(profile, seed, ...seedArgs) {
+  const app = await startApp(profile);
+  const { driver } = app;
+  try {
+    await firstViewDrawn(driver);
+    await driver.manage().setTimeouts({ script: 600000 });
+    const result = await driver.executeAsyncScript(seed, ...seedArgs);
+    if (result.error) throw new Error(result.error);
+    if (result.count) {
+      console.log(`wrote ${result.count} entries`);
+      await driver.navigate().refresh();
+      await firstViewDrawn(driver);
+    }
+    await driver.manage().window().setRect({ width: 1100, height: 900 });
+  } catch (error) {
+    await app.quit();
+    throw error;
+  }
+  return app;
+}
