@@ -5,9 +5,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { searchResults, totals } from '../../web/js/ledger/figures.js';
+import { partyNameMap, searchResults, totals } from '../../web/js/ledger/figures.js';
 import { emptySearch } from '../../web/js/ledger/state.js';
-import { entryText, findEntries, narrows, partyNameMap, searchWithTotals, warmTexts } from '../../web/js/ledger/search-text.js';
+import { entryText, findEntries, narrows, searchWithTotals, warmTexts } from '../../web/js/ledger/search-text.js';
 import {
   anyFilterSet, categoryNames, filterFrom, searchChoices, showableFilter,
 } from '../../web/js/views/search-rules.js';

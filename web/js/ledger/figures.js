@@ -502,7 +502,7 @@ export function searchWords(q) {
 export function searchResults(filter, entries, parties) {
   const { type, cat, mode, party, from, to } = filter;
   const words = searchWords(filter.q);
-  const names = words.length ? partyNames(parties) : null;
+  const names = words.length ? partyNameMap(parties) : null;
   const found = [];
   for (let i = entries.length - 1; i >= 0; i--) {
     const e = entries[i];
@@ -537,8 +537,13 @@ function hasEveryWord(text, words) {
   return true;
 }
 
-/** @param {Party[]} parties @returns {Map<string, string>} */
-function partyNames(parties) {
+/**
+ * The book's party names by id, made once per pass so that no entry looks
+ * through the party list.
+ * @param {Party[]} parties
+ * @returns {Map<string, string>}
+ */
+export function partyNameMap(parties) {
   const names = new Map();
   for (const p of parties) names.set(p.id, p.name ?? '');
   return names;

@@ -17,7 +17,7 @@
 // on, that first step is kept too, and a key that only lengthens the words
 // looks through the last results rather than the whole book.
 
-import { searchResults, searchText, searchWords, totals } from './figures.js';
+import { partyNameMap, searchResults, searchText, searchWords, totals } from './figures.js';
 
 /**
  * @typedef {import('../db.js').Entry} Entry
@@ -27,18 +27,6 @@ import { searchResults, searchText, searchWords, totals } from './figures.js';
 
 /** @type {WeakMap<Entry, {party: string, text: string}>} */
 const texts = new WeakMap();
-
-/**
- * The book's party names by id: made once per draw, so that no row looks
- * through the party list.
- * @param {Party[]} parties
- * @returns {Map<string, string>}
- */
-export function partyNameMap(parties) {
-  const names = new Map();
-  for (const p of parties) names.set(p.id, p.name ?? '');
-  return names;
-}
 
 /**
  * An entry's lower-cased search text, built once and kept until the entry
