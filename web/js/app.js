@@ -27,12 +27,14 @@ import { partiesView } from './views/parties.js';
 import { moreView } from './views/more.js';
 import { bookDialog, bookSheet } from './views/books.js';
 import { categorySheet } from './views/categories.js';
+import { filesModule } from './views/files.js';
 import { isLocked, pinModule, showLock, visibilityChanged } from './views/pin.js';
 import { hasPin } from './views/pin-rules.js';
 
 /** Every view and sheet of the page, registered with the shell at start-up. */
 const MODULES = [
   dayView, expectedView, entrySheet, monthView, searchView, partiesView, moreView, bookSheet, categorySheet, pinModule,
+  filesModule,
 ];
 
 // The shell's own actions, which belong to no view.

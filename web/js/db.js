@@ -436,15 +436,13 @@ async function changeRecords(stores, work) {
  * @param {string} store
  * @param {IDBValidKey} key
  * @param {Object} [record]
+ * @returns {IDBRequest} the write's own request
  */
 function change(tx, store, key, record) {
   const objects = tx.objectStore(store);
-  if (record === undefined) {
-    objects.delete(key);
-    return;
-  }
+  if (record === undefined) return objects.delete(key);
   if (SYNCED.includes(store)) record.updatedAt = stamp();
-  objects.put(record);
+  return objects.put(record);
 }
 
 // ---------------------------------------------------------------------------
@@ -604,7 +602,9 @@ export function delMany(store, keys) {
  * @param {*} value
  */
 export function setSetting(key, value) {
-  return changeRecords(['settings'], (tx) => change(tx, 'settings', key, { key, value }));
+  return changeRecords(['settings'], (tx) => {
+    change(tx, 'settings', key, { key, value });
+  });
 }
 
 /**
@@ -616,10 +616,15 @@ export function setSetting(key, value) {
  *
  * A replace deletes the records that are not coming back one by one rather
  * than emptying the store, so each removal is a change like any other.
+ *
+ * A large restore takes many seconds; `onWritten`, when given, is called as
+ * each incoming record's write succeeds, with its store, how many of that
+ * store's records are written so far and how many there are, so a screen can
+ * show how far it has come. Nothing is committed before the last one.
  * @param {RestoreData} data
- * @param {{replace?: boolean}} [options]
+ * @param {{replace?: boolean, onWritten?: (store: string, written: number, total: number) => void}} [options]
  */
-export function importAll(data, { replace = false } = {}) {
+export function importAll(data, { replace = false, onWritten } = {}) {
   return changeRecords([...STORES], async (tx) => {
     for (const store of SYNCED) {
       const incoming = data[store] ?? [];
@@ -628,7 +633,12 @@ export function importAll(data, { replace = false } = {}) {
         const keys = await settled(tx.objectStore(store).getAllKeys());
         for (const key of keys) if (!staying.has(key)) change(tx, store, key);
       }
-      for (const record of incoming) change(tx, store, record.id, record);
+      let written = 0;
+      const counted = () => onWritten(store, ++written, incoming.length);
+      for (const record of incoming) {
+        const request = change(tx, store, record.id, record);
+        if (onWritten) request.addEventListener('success', counted);
+      }
     }
     for (const [key, value] of Object.entries(data.settings ?? {})) change(tx, 'settings', key, { key, value });
   });

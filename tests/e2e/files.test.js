@@ -1,0 +1,236 @@
+// Files in the real window, used as a user uses them: exports with nothing in
+// them, the period sheet of a statement, and restoring backups through the
+// page's file input (replace, merge, and files that are refused). The store
+// is written directly only to set up a device, and read directly to check
+// what a restore wrote or left alone.
+import { before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { By, until } from 'selenium-webdriver';
+import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
+import { READY, clearToast, click, clickText, text, toastText } from './ui.js';
+
+const askOpen = (driver) => driver.executeScript("return document.getElementById('ask-dlg').open");
+
+/** Waits for the toast and gives its words. */
+async function toastSays(driver) {
+  await driver.wait(async () => (await toastText(driver)) !== '', 3000);
+  return toastText(driver);
+}
+
+/** Shows a tab's view. */
+async function openTab(driver, key, ready) {
+  await click(driver, `#tabs [data-view="${key}"]`);
+  await driver.wait(until.elementLocated(By.css(ready)), 3000);
+}
+
+/** Presses a button of a view by its action, brought into the middle of the window first. */
+async function press(driver, view, action) {
+  await clearToast(driver);
+  const css = `#view-${view} [data-action="${action}"]`;
+  await driver.executeScript('document.querySelector(arguments[0])?.scrollIntoView({ block: "center" })', css);
+  await click(driver, css);
+}
+
+/** Chooses one of the ask sheet's buttons and waits for the sheet to close. */
+async function answer(driver, label) {
+  await clickText(driver, '#ask-actions button', label);
+  await driver.wait(async () => !(await askOpen(driver)), 3000);
+}
+
+const askButtons = (driver) => driver.executeScript(
+  "return [...document.querySelectorAll('#ask-actions button')].map((b) => b.textContent)");
+
+describe('exports and statements with nothing to show', () => {
+  const app = useApp({ waitFor: READY });
+  let driver;
+  before(() => { driver = app.driver; });
+
+  test('an empty month and an empty book say "Nothing to export." and open no dialog', async () => {
+    await openTab(driver, 'month', '#view-month [data-action="month-csv"]');
+    await press(driver, 'month', 'month-csv');
+    assert.equal(await toastSays(driver), 'Nothing to export.');
+    await openTab(driver, 'more', '#view-more .panel');
+    await press(driver, 'more', 'export-csv');
+    assert.equal(await toastSays(driver), 'Nothing to export.');
+    await press(driver, 'more', 'export-csv-all');
+    assert.equal(await toastSays(driver), 'Nothing to export.');
+  });
+
+  test('the period sheet offers the month shown and refuses an empty or backward period', async () => {
+    const month = await driver.executeScript(`
+      const d = new Date();
+      return [d.getFullYear(), String(d.getMonth() + 1).padStart(2, '0'), new Date(d.getFullYear(), d.getMonth() + 1, 0).getDate()];`);
+    const [year, mm, lastDay] = month;
+    const periods = [['', `${year}-${mm}-${lastDay}`], [`${year}-${mm}-02`, `${year}-${mm}-01`], [`${year}-${mm}-01`, '']];
+    for (const [from, to] of periods) {
+      await press(driver, 'more', 'statement');
+      await driver.wait(() => askOpen(driver), 3000);
+      assert.equal(await text(driver, '#ask-title'), 'PDF statement');
+      assert.equal(await text(driver, '#ask-body p'), 'Opens the print window. Choose Save as PDF there to keep a PDF.');
+      assert.deepEqual(await askButtons(driver), ['Open', 'Cancel']);
+      assert.deepEqual(await driver.executeScript("return [document.getElementById('st-from').value, document.getElementById('st-to').value]"),
+        [`${year}-${mm}-01`, `${year}-${mm}-${lastDay}`]);
+      assert.equal(await driver.executeScript('return document.activeElement.id'), 'st-from');
+      await driver.executeScript(`
+        for (const [id, value] of [['st-from', arguments[0]], ['st-to', arguments[1]]]) {
+          const field = document.getElementById(id);
+          field.value = value;
+          field.dispatchEvent(new Event('input', { bubbles: true }));
+        }`, from, to);
+      await answer(driver, 'Open');
+      assert.equal(await toastSays(driver), 'Pick a valid date range.', `${from} to ${to}`);
+    }
+    await press(driver, 'more', 'statement');
+    await driver.wait(() => askOpen(driver), 3000);
+    await answer(driver, 'Cancel');
+    assert.equal(await toastText(driver), '');
+  });
+});
+
+// ---------------------------------------------------------------------------
+// Restoring
+
+const NOW = '2025-03-05T20:15:00.123Z';
+
+/** A backup file's object; `change` edits it. */
+function backupFile(change = (data) => data) {
+  return change({
+    app: 'korvane-quillfen',
+    format: 1,
+    exportedAt: NOW,
+    books: [{ id: 'b-shop', name: 'Shop <b>', opening: 10000, createdAt: '2025-01-01T00:00:00.000Z' }],
+    entries: [
+      { id: 'e-1', bookId: 'b-shop', createdAt: NOW, type: 'in', amount: 50000, category: 'Sales', mode: 'UPI',
+        date: '2025-03-05', partyId: 'p-1', khata: true, note: '', status: 'paid' },
+      { id: 'e-2', bookId: 'b-shop', createdAt: NOW, type: 'out', amount: 2500, category: 'Food', mode: 'Cash',
+        date: '2025-03-06', partyId: null, khata: false, note: 'later', status: 'expected' },
+    ],
+    categories: [{ id: 'cat-sales', name: 'Sales', kind: 'in', order: 0 }, { id: 'cat-food', name: 'Food', kind: 'out', order: 1 }],
+    parties: [{ id: 'p-1', bookId: 'b-shop', name: 'Ravi', createdAt: NOW }],
+    settings: { currency: '$', theme: 'dark', activeBookId: 'b-shop', pin: { salt: 'x', hash: 'y' } },
+  });
+}
+
+describe('restoring a backup through the file input', () => {
+  const app = useApp({ waitFor: READY });
+  let driver;
+  let folder;
+  before(async () => {
+    driver = app.driver;
+    folder = mkdtempSync(join(tmpdir(), 'quillfen-restore-'));
+    // The device already holds a book of its own with one entry.
+    await storeWrite(driver, 'entries', [{ id: 'e-home', bookId: 'book-personal', createdAt: NOW, type: 'out', amount: 700,
+      category: 'Food', mode: 'Cash', date: '2025-02-01', partyId: null, khata: false, note: '' }]);
+    await reload(driver, READY);
+  });
+
+  /** Writes a file into the test's folder and gives its path. */
+  function file(name, contents) {
+    const path = join(folder, name);
+    writeFileSync(path, typeof contents === 'string' ? contents : JSON.stringify(contents, null, 1));
+    return path;
+  }
+
+  /**
+   * Presses "Restore from backup…" and picks `path` in the file input it
+   * opens. Under WebDriver, WebKit answers a chooser that the page opens by
+   * itself with a cancel at once, since no file was named for it; so the
+   * chooser is held back here and the file is named on the input, as the
+   * user would pick it in the Open dialog.
+   */
+  async function restoreFrom(path) {
+    await inPage(driver, `
+      const click = HTMLInputElement.prototype.click;
+      HTMLInputElement.prototype.click = function () {
+        if (this.type !== 'file') click.call(this);
+        else HTMLInputElement.prototype.click = click;
+      };`);
+    await press(driver, 'more', 'restore');
+    const input = await driver.wait(until.elementLocated(By.css('input[type=file]')), 3000);
+    assert.equal(await input.getAttribute('accept'), '.json,application/json');
+    await input.sendKeys(path);
+    await driver.wait(() => askOpen(driver), 3000);
+    assert.equal(await driver.findElements(By.css('input[type=file]')).then((list) => list.length), 0);
+  }
+
+  const everything = async () => Object.fromEntries(await Promise.all(
+    ['books', 'entries', 'categories', 'parties', 'settings'].map(async (store) => [store, await storeRead(driver, store)])));
+
+  test('the Restore sheet says what the file holds; cancelling it changes nothing', async () => {
+    await click(driver, '#tabs [data-view="more"]');
+    const before = await everything();
+    await restoreFrom(file('quillfen-backup-06-03-2025.json', backupFile()));
+    assert.equal(await text(driver, '#ask-title'), 'Restore backup');
+    assert.deepEqual(await driver.executeScript("return [...document.querySelectorAll('#ask-body p')].map((p) => p.innerText)"), [
+      'File: quillfen-backup-06-03-2025.json\n1 book, 2 entries, saved 05-03-2025.',
+      "Replace removes what is on this device now and loads the backup. Merge keeps current entries and adds the backup's.",
+    ]);
+    assert.deepEqual(await askButtons(driver), ['Replace', 'Merge', 'Cancel']);
+    assert.equal(await driver.executeScript('return document.activeElement.textContent'), 'Replace');
+    await answer(driver, 'Cancel');
+    assert.deepEqual(await everything(), before);
+  });
+
+  test('merge adds the backup to what the device holds and takes its display settings', async () => {
+    await restoreFrom(file('merge.json', backupFile()));
+    await answer(driver, 'Merge');
+    assert.equal(await toastSays(driver), 'Backup restored.');
+    const all = await everything();
+    assert.deepEqual(all.books.map((b) => b.id).sort(), ['b-shop', 'book-personal']);
+    assert.deepEqual(all.entries.map((e) => e.id).sort(), ['e-1', 'e-2', 'e-home']);
+    assert.deepEqual(all.settings.filter((row) => row.key !== 'lastMode').map((row) => row.key).sort(),
+      ['activeBookId', 'currency', 'theme']);
+    // The restored book opens, in the restored currency and theme; it was begun before the device's own.
+    assert.equal(await driver.executeScript('return document.documentElement.dataset.theme'), 'dark');
+    assert.deepEqual(await driver.executeScript(`
+      return [...document.querySelectorAll('#view-more .book-row')].map((row) => row.querySelector('b').textContent + '|' + (row.querySelector('.tag')?.textContent ?? ''))`),
+    ['Shop <b>|open', 'Personal|']);
+    assert.equal(await driver.executeScript("return document.getElementById('book-select').selectedOptions[0].textContent"), 'Shop <b>');
+    await click(driver, '#tabs [data-view="day"]');
+    await driver.executeScript("document.getElementById('day-input').value = '2025-03-05'; document.getElementById('day-input').dispatchEvent(new Event('change', { bubbles: true }))");
+    await driver.wait(async () => (await text(driver, '.day-date')) === '05-03-2025', 3000);
+    assert.match(await text(driver, '#view-day .day-cards'), /\$100[\s\S]*\$500[\s\S]*\$600/);
+  });
+
+  test('replace leaves exactly the backup\'s records and keeps the device\'s other settings', async () => {
+    await storeWrite(driver, 'settings', [{ key: 'lastMode', value: { in: 'UPI', out: 'Bank' } }]);
+    await click(driver, '#tabs [data-view="more"]');
+    await restoreFrom(file('replace.json', backupFile((d) => ({ ...d, settings: { currency: '€' } }))));
+    await answer(driver, 'Replace');
+    assert.equal(await toastSays(driver), 'Backup restored.');
+    const all = await everything();
+    assert.deepEqual(all.books.map((b) => b.id), ['b-shop']);
+    assert.deepEqual(all.entries.map((e) => e.id), ['e-1', 'e-2']);
+    assert.ok(all.entries.every((e) => e.updatedAt > NOW));
+    assert.deepEqual(all.settings.find((row) => row.key === 'lastMode').value, { in: 'UPI', out: 'Bank' });
+    assert.equal(all.settings.find((row) => row.key === 'pin'), undefined);
+    assert.equal(all.settings.find((row) => row.key === 'currency').value, '€');
+    assert.deepEqual(await driver.executeScript("return [...document.getElementById('book-select').options].map((o) => o.textContent)"),
+      ['Shop <b>', '+ New book…']);
+  });
+
+  test('a file that is refused shows "Could not restore" with its reason and changes nothing', async () => {
+    const before = await everything();
+    const refused = [
+      ['not-json.json', '{"app": "korvane-quillfen", oops', /^JSON Parse error/],
+      ['other.json', { app: 'other' }, /^This is not a Quillfen backup file\.$/],
+      ['newer.json', backupFile((d) => ({ ...d, format: 2 })), /^This backup is from a newer version\. Update the app first\.$/],
+      ['no-parties.json', backupFile(({ parties, ...rest }) => rest), /^Backup is damaged \(parties missing\)\.$/],
+      ['bad-entry.json', backupFile((d) => ({ ...d, entries: [{ ...d.entries[0], amount: 12.5 }] })),
+        /^Backup is damaged \(an entry is not valid\)\.$/],
+      ['no-books.json', backupFile((d) => ({ ...d, books: [] })), /^Backup has no books\.$/],
+    ];
+    for (const [name, contents, message] of refused) {
+      await restoreFrom(file(name, contents));
+      assert.equal(await text(driver, '#ask-title'), 'Could not restore', name);
+      assert.match(await text(driver, '#ask-body'), message, name);
+      assert.deepEqual(await askButtons(driver), ['OK']);
+      await answer(driver, 'OK');
+    }
+    assert.deepEqual(await everything(), before);
+    assert.equal(await toastText(driver), '');
+  });
+});
