@@ -15,6 +15,7 @@
 
 #include "app_identity.hpp"
 #include "bridge.hpp"
+#include "commands.hpp"
 #include "glib_ptr.hpp"
 #include "languages.hpp"
 #include "main_window.hpp"
@@ -158,6 +159,7 @@ int run_quillfen(int argc, char** argv) {
     create_main_window(main, {context.get(), content_manager.get(), automation});
     if (!main.window || !main.web_view) fail_start("the main window could not be created");
     bridge.web_view = retain(main.web_view);
+    add_page_commands(bridge);
     if (automation)
         g_signal_connect_object(context.get(), "automation-started",
                                 G_CALLBACK(on_automation_started), main.web_view,
