@@ -212,6 +212,27 @@ describe('restoring a backup through the file input', () => {
       ['Shop <b>', '+ New book…']);
   });
 
+  test('a large restore counts its entries in the open sheet while the page stays responsive', async () => {
+    const total = 30000;
+    const entries = Array.from({ length: total }, (_, i) => ({
+      id: `big-${String(i).padStart(5, '0')}`, bookId: 'b-shop', createdAt: NOW, type: i % 2 ? 'in' : 'out', amount: 100 + i,
+      category: 'Sales', mode: 'Cash', date: '2025-03-05', partyId: null, khata: false, note: '', status: 'paid',
+    }));
+    await restoreFrom(file('big.json', backupFile((d) => ({ ...d, entries }))));
+    await answer(driver, 'Replace');
+    const line = () => driver.executeScript("return document.querySelector('.restore-dlg .restore-progress')?.textContent ?? null");
+    // Part of the way: neither nothing nor everything written yet.
+    const midway = /^Restoring… ([1-9][0-9]?,[0-9]{3}|[1-9][0-9]{0,2}) of 30,000 entries$/;
+    await driver.wait(async () => midway.test((await line()) ?? ''), 20000);
+    assert.equal(await driver.executeScript("return document.querySelector('.restore-dlg').open"), true);
+    // Escape does not take the sheet away while the store writes.
+    await driver.findElement(By.css('.restore-dlg')).sendKeys('\uE00C');
+    assert.notEqual(await line(), null);
+    await driver.wait(async () => (await toastText(driver)) === 'Backup restored.', 60000);
+    assert.equal(await line(), null);
+    assert.equal((await storeRead(driver, 'entries')).length, total);
+  });
+
   test('a file that is refused shows "Could not restore" with its reason and changes nothing', async () => {
     const before = await everything();
     const refused = [
