@@ -5,12 +5,13 @@
 // what a restore wrote or left alone.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, writeFileSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
-import { READY, clearToast, click, clickText, text, toastText } from './ui.js';
+import { READY, clearToast, click, clickText, dayFromToday, shown, text, toastText } from './ui.js';
 
 const askOpen = (driver) => driver.executeScript("return document.getElementById('ask-dlg').open");
 
@@ -253,5 +254,134 @@ describe('restoring a backup through the file input', () => {
     }
     assert.deepEqual(await everything(), before);
     assert.equal(await toastText(driver), '');
+  });
+});
+
+// ---------------------------------------------------------------------------
+// Saving through the Save dialog
+
+// The host's Save dialog is a window of its own: found by its title, given a
+// full path in its name field, or closed with Escape.
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const saveDialogs = () => {
+  try {
+    return xdotool('search', '--name', '^Save File$').split('\n').filter(Boolean);
+  } catch {
+    return [];
+  }
+};
+async function saveDialog(driver) {
+  await driver.wait(() => saveDialogs().length > 0, 5000);
+  const [window] = saveDialogs();
+  xdotool('windowactivate', '--sync', window);
+  return window;
+}
+async function saveAs(driver, path) {
+  await saveDialog(driver);
+  xdotool('key', 'ctrl+a');
+  xdotool('type', '--delay', '5', path);
+  xdotool('key', 'Return');
+  await driver.wait(() => saveDialogs().length === 0, 5000);
+}
+async function cancelSave(driver) {
+  await saveDialog(driver);
+  xdotool('key', 'Escape');
+  await driver.wait(() => saveDialogs().length === 0, 5000);
+}
+
+describe('saving exports and backups through the Save dialog', () => {
+  const app = useApp({ waitFor: READY });
+  let driver;
+  let folder;
+  const today = dayFromToday(0);
+  const made = (i) => `2025-01-01T00:00:${String(i).padStart(2, '0')}.000Z`;
+  before(async () => {
+    driver = app.driver;
+    folder = mkdtempSync(join(tmpdir(), 'quillfen-save-'));
+    await storeWrite(driver, 'books', [{ id: 'b-stall', name: 'Stall', opening: 0, createdAt: made(0) }]);
+    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: 'book-personal', name: 'Ravi, "RK"', createdAt: made(0) }]);
+    const entry = (id, fields) => ({ id, bookId: 'book-personal', createdAt: made(1), type: 'out', amount: 100, category: 'Food',
+      mode: 'Cash', date: '2025-03-01', partyId: null, khata: false, note: '', status: 'paid', ...fields });
+    // Fifteen paid entries bring the backup banner.
+    const plain = Array.from({ length: 12 }, (_, i) => entry(`e-${i}`, { date: '2025-03-02', createdAt: made(10 + i), amount: 100 + i }));
+    await storeWrite(driver, 'entries', [
+      ...plain,
+      entry('e-formula', { note: '=SUM(A1:A3)', type: 'in', amount: 123450, category: 'Sales', mode: 'UPI' }),
+      entry('e-party', { date: '2025-02-28', partyId: 'p-ravi', khata: true, note: 'tea, snacks', amount: 5 }),
+      entry('e-today', { date: today, amount: 100000000 }),
+      entry('e-expected', { status: 'expected', date: '2025-04-01' }),
+      entry('e-stall', { bookId: 'b-stall', date: '2025-01-15', type: 'in', amount: 700 }),
+    ]);
+    await reload(driver, READY);
+  });
+
+  const todayRow = `${shown(today)},Personal,Out,1000000.00,Food,Cash,,`;
+
+  test('"Export CSV (this book)" writes the book\'s paid entries in book order and counts them', async () => {
+    await click(driver, '#tabs [data-view="more"]');
+    await press(driver, 'more', 'export-csv');
+    const path = join(folder, 'personal.csv');
+    await saveAs(driver, path);
+    assert.equal(await toastSays(driver), 'Exported 15 entries.');
+    const rows = [
+      '28-02-2025,Personal,Out,0.05,Food,Cash,"Ravi, ""RK""","tea, snacks"',
+      "01-03-2025,Personal,In,1234.50,Sales,UPI,,'=SUM(A1:A3)",
+      ...Array.from({ length: 12 }, (_, i) => `02-03-2025,Personal,Out,${(1 + i / 100).toFixed(2)},Food,Cash,,`),
+      todayRow,
+    ];
+    const bytes = readFileSync(path);
+    assert.deepEqual([...bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf]);
+    assert.equal(bytes.toString('utf8'), `\uFEFFDate,Book,Type,Amount,Category,Payment mode,Party,Note\r\n${rows.join('\r\n')}\r\n`);
+  });
+
+  test('cancelling the Save dialog writes nothing and says nothing', async () => {
+    const before = readdirSync(folder);
+    await press(driver, 'more', 'export-csv-all');
+    await cancelSave(driver);
+    await press(driver, 'more', 'backup');
+    await cancelSave(driver);
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await toastText(driver), '');
+    assert.deepEqual(readdirSync(folder), before);
+    assert.equal(await storeRead(driver, 'settings', 'lastBackup'), null);
+  });
+
+  test('"Export CSV (all books)" holds every entry of every book, expected ones too, by date', async () => {
+    await press(driver, 'more', 'export-csv-all');
+    const path = join(folder, 'all.csv');
+    await saveAs(driver, path);
+    assert.equal(await toastSays(driver), 'Exported 17 entries.');
+    const lines = readFileSync(path, 'utf8').split('\r\n');
+    assert.equal(lines.length, 19);
+    assert.equal(lines[1], '15-01-2025,Stall,In,7.00,Food,Cash,,');
+    assert.equal(lines[2], '28-02-2025,Personal,Out,0.05,Food,Cash,"Ravi, ""RK""","tea, snacks"');
+    const expectedRow = '01-04-2025,Personal,Out,1.00,Food,Cash,,';
+    assert.deepEqual(lines.slice(16, 18), today < '2025-04-01' ? [todayRow, expectedRow] : [expectedRow, todayRow]);
+    assert.equal(lines[18], '');
+  });
+
+  test('the backup banner\'s "Download backup" writes the whole ledger, without the PIN, and the banner goes', async () => {
+    await storeWrite(driver, 'settings', [{ key: 'pin', value: { salt: 's', hash: 'h' } }, { key: 'theme', value: 'light' }]);
+    await click(driver, '#tabs [data-view="day"]');
+    await driver.wait(until.elementLocated(By.css('.banner.backup')), 3000);
+    await clearToast(driver);
+    await clickText(driver, '.banner.backup button', 'Download backup');
+    const path = join(folder, 'backup.json');
+    await saveAs(driver, path);
+    assert.equal(await toastSays(driver), 'Backup saved (17 entries). Keep the file somewhere safe, e.g. Google Drive.');
+    await driver.wait(async () => (await driver.findElements(By.css('.banner.backup'))).length === 0, 3000);
+    assert.deepEqual(await storeRead(driver, 'settings', 'lastBackup'), { key: 'lastBackup', value: today });
+
+    const saved = readFileSync(path, 'utf8');
+    const backup = JSON.parse(saved);
+    assert.deepEqual(Object.keys(backup), ['app', 'format', 'exportedAt', 'books', 'entries', 'categories', 'parties', 'settings']);
+    assert.deepEqual([backup.app, backup.format, backup.books.length, backup.entries.length, backup.parties.length,
+      backup.categories.length], ['korvane-quillfen', 1, 2, 17, 1, 12]);
+    assert.deepEqual(backup.settings, { activeBookId: 'book-personal', theme: 'light' });
+    assert.ok(saved.startsWith('{\n "app": "korvane-quillfen",\n "format": 1,\n "exportedAt": "'));
+    assert.ok(saved.endsWith('\n}'));
+
+    await click(driver, '#tabs [data-view="more"]');
+    assert.match(await text(driver, '#view-more .btn-grid + .hint'), new RegExp(`^Last backup: ${shown(today)}\\.`));
   });
 });
