@@ -262,7 +262,7 @@ describe('restoring a backup through the file input', () => {
 
 // The host's Save dialog is a window of its own: found by its title, given a
 // full path in its name field, or closed with Escape.
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8' }).trim();
+const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
 const saveDialogs = () => {
   try {
     return xdotool('search', '--name', '^Save File$').split('\n').filter(Boolean);
@@ -358,6 +358,32 @@ describe('saving exports and backups through the Save dialog', () => {
     const expectedRow = '01-04-2025,Personal,Out,1.00,Food,Cash,,';
     assert.deepEqual(lines.slice(16, 18), today < '2025-04-01' ? [todayRow, expectedRow] : [expectedRow, todayRow]);
     assert.equal(lines[18], '');
+  });
+
+  test('the Month view\'s CSV holds that month\'s paid entries, the Search view\'s its results oldest first', async () => {
+    const [year, month] = await driver.executeScript('const d = new Date(); return [d.getFullYear(), d.getMonth() + 1]');
+    await click(driver, '#tabs [data-view="month"]');
+    for (let i = (year * 12 + month) - (2025 * 12 + 3); i > 0; i--) await click(driver, '[data-action="month-prev"]');
+    await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'March 2025', 3000);
+    await press(driver, 'month', 'month-csv');
+    await saveAs(driver, join(folder, 'march.csv'));
+    assert.equal(await toastSays(driver), 'Exported 13 entries.');
+    const march = readFileSync(join(folder, 'march.csv'), 'utf8').split('\r\n');
+    assert.deepEqual([march.length, march[1], march[13]], [15, "01-03-2025,Personal,In,1234.50,Sales,UPI,,'=SUM(A1:A3)",
+      '02-03-2025,Personal,Out,1.11,Food,Cash,,']);
+
+    await click(driver, '#tabs [data-view="search"]');
+    const words = await driver.wait(until.elementLocated(By.css('#search-form [name="q"]')), 3000);
+    await words.sendKeys('food 2025');
+    await driver.wait(async () => (await text(driver, '#search-out b')) === '13 entries', 3000);
+    await press(driver, 'search', 'search-csv');
+    await saveAs(driver, join(folder, 'search.csv'));
+    assert.equal(await toastSays(driver), 'Exported 13 entries.');
+    const found = readFileSync(join(folder, 'search.csv'), 'utf8').split('\r\n');
+    assert.deepEqual([found.length, found[1], found[2], found[13]], [15,
+      '28-02-2025,Personal,Out,0.05,Food,Cash,"Ravi, ""RK""","tea, snacks"', '02-03-2025,Personal,Out,1.00,Food,Cash,,',
+      '02-03-2025,Personal,Out,1.11,Food,Cash,,']);
+    await words.clear();
   });
 
   test('the backup banner\'s "Download backup" writes the whole ledger, without the PIN, and the banner goes', async () => {
