@@ -1,0 +1,449 @@
+#include "rules.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+namespace quillfen::server {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> kSyncedStores = {"books", "entries", "categories",
+                                                           "parties"};
+// Records are a few levels deep; anything far deeper is an attack on the
+// recursive parts of JSON handling (writing it back out recurses per level).
+constexpr int kMaxJsonDepth = 64;
+
+Error bad_request(std::string message) { return Error{std::move(message), 400}; }
+
+bool nested_too_deeply(std::string_view body) {
+    int depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        if (in_string) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxJsonDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+Result<json> read_object(std::string_view body) {
+    if (nested_too_deeply(body)) return bad_request("The request is nested too deeply.");
+    json parsed = json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded()) return bad_request("The request body is not valid JSON.");
+    if (!parsed.is_object()) return bad_request("The request body must be a JSON object.");
+    return parsed;
+}
+
+// A required text member, at most `max` characters long.
+Result<std::string> text_member(const json& body, const char* name, std::size_t max,
+                                const char* too_long) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) {
+        return bad_request(std::string("The request needs \"") + name + "\" as text.");
+    }
+    std::string value = it->get<std::string>();
+    if (utf8_length(value) > max) return bad_request(too_long);
+    // A NUL would be cut short or refused by the databases' text types.
+    if (value.find('\0') != std::string::npos) {
+        return bad_request(std::string("\"") + name + "\" must not hold a NUL character.");
+    }
+    return value;
+}
+
+// An optional text member: absent gives "".
+Result<std::string> optional_text(const json& body, const char* name, std::size_t max,
+                                  const char* too_long) {
+    if (!body.contains(name) || body[name].is_null()) return std::string();
+    return text_member(body, name, max, too_long);
+}
+
+Result<std::string> email_member(const json& body) {
+    auto raw = text_member(body, "email", kMaxEmailLength * 4, "The email address is too long.");
+    if (!raw) return raw.error();
+    std::string email = normalize_email(*raw);
+    if (email.size() > kMaxEmailLength) return bad_request("The email address is too long.");
+    if (!is_valid_email(email)) return bad_request("Enter your email address.");
+    return email;
+}
+
+Result<std::string> password_member(const json& body, bool new_password) {
+    auto password = text_member(body, "password", kMaxPasswordLength, "The password is too long.");
+    if (!password) return password;
+    if (new_password && utf8_length(*password) < kMinPasswordLength) {
+        return bad_request("Use a password of at least 8 characters.");
+    }
+    return password;
+}
+
+Result<std::string> code_member(const json& body) {
+    auto raw = text_member(body, "code", 64, "Enter the 6-digit code from the email.");
+    if (!raw) return raw;
+    std::string code = *raw;
+    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!code.empty() && blank(code.back())) code.pop_back();
+    code.erase(code.begin(), std::find_if_not(code.begin(), code.end(), blank));
+    bool digits = code.size() == 6 && std::all_of(code.begin(), code.end(), [](unsigned char c) {
+                      return c >= '0' && c <= '9';
+                  });
+    if (!digits) return bad_request("Enter the 6-digit code from the email.");
+    return code;
+}
+
+Result<std::string> device_member(const json& body) {
+    return optional_text(body, "device", kMaxDeviceLength, "The device label is too long.");
+}
+
+std::string json_text(std::string_view s) {
+    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+// One outbox item read into a Change; nothing when it is malformed.
+std::optional<Change> read_change(const json& item) {
+    if (!item.is_object()) return std::nullopt;
+    auto store = item.find("store");
+    auto id = item.find("id");
+    auto updated = item.find("updatedAt");
+    if (store == item.end() || !store->is_string() || !is_synced_store(store->get_ref<const std::string&>())) {
+        return std::nullopt;
+    }
+    if (id == item.end() || !id->is_string()) return std::nullopt;
+    const auto& id_text = id->get_ref<const std::string&>();
+    if (id_text.empty() || id_text.size() > kMaxIdLength) return std::nullopt;
+    if (id_text.find('\0') != std::string::npos) return std::nullopt;
+    if (updated == item.end() || !updated->is_string()) return std::nullopt;
+    const auto& updated_text = updated->get_ref<const std::string&>();
+    if (updated_text.empty() || updated_text.size() > kMaxTimestampLength) return std::nullopt;
+    if (updated_text.find('\0') != std::string::npos) return std::nullopt;
+
+    Change change;
+    change.store = store->get<std::string>();
+    change.id = id_text;
+    change.updated_at = updated_text;
+    auto deleted = item.find("deleted");
+    if (deleted != item.end() && !deleted->is_null()) {
+        if (!deleted->is_boolean()) return std::nullopt;
+        change.deleted = deleted->get<bool>();
+    }
+    if (!change.deleted) {
+        auto data = item.find("data");
+        // A write without its record could only ever be skipped by the devices.
+        if (data == item.end() || !data->is_object()) return std::nullopt;
+        change.data = data->dump(-1, ' ', false, json::error_handler_t::replace);
+    }
+    return change;
+}
+
+}  // namespace
+
+bool is_synced_store(std::string_view store) {
+    return std::find(kSyncedStores.begin(), kSyncedStores.end(), store) != kSyncedStores.end();
+}
+
+std::string normalize_email(std::string_view email) {
+    auto blank = [](unsigned char c) { return std::isspace(c) != 0; };
+    while (!email.empty() && blank(email.front())) email.remove_prefix(1);
+    while (!email.empty() && blank(email.back())) email.remove_suffix(1);
+    std::string out(email);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return out;
+}
+
+bool is_valid_email(std::string_view email) {
+    if (email.empty() || email.size() > kMaxEmailLength) return false;
+    for (unsigned char c : email) {
+        if (c <= 0x20 || c == 0x7f) return false;
+    }
+    // Some "@" with text before it, and a "." after it with text on both sides.
+    for (std::size_t at = 1; at < email.size(); ++at) {
+        if (email[at] != '@') continue;
+        auto dot = email.find_last_of('.');
+        if (dot != std::string_view::npos && dot > at + 1 && dot + 1 < email.size()) return true;
+    }
+    return false;
+}
+
+std::size_t utf8_length(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](unsigned char c) { return (c & 0xC0) != 0x80; }));
+}
+
+Result<RegisterRequest> read_register(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto name = optional_text(*body, "name", kMaxNameLength, "The name is too long.");
+    if (!name) return name.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    auto password = password_member(*body, true);
+    if (!password) return password.error();
+    return RegisterRequest{*name, *email, *password};
+}
+
+Result<LoginRequest> read_login(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    auto password = password_member(*body, false);
+    if (!password) return password.error();
+    auto device = device_member(*body);
+    if (!device) return device.error();
+    return LoginRequest{*email, *password, *device};
+}
+
+Result<CodeRequest> read_verify(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    auto code = code_member(*body);
+    if (!code) return code.error();
+    auto device = device_member(*body);
+    if (!device) return device.error();
+    return CodeRequest{*email, *code, *device};
+}
+
+Result<ResendRequest> read_resend(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    auto purpose = text_member(*body, "purpose", 16, "The purpose must be \"verify\" or \"reset\".");
+    if (!purpose) return purpose.error();
+    if (*purpose != "verify" && *purpose != "reset") {
+        return bad_request("The purpose must be \"verify\" or \"reset\".");
+    }
+    return ResendRequest{*email, *purpose};
+}
+
+Result<ForgotRequest> read_forgot(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    return ForgotRequest{*email};
+}
+
+Result<ResetRequest> read_reset(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto email = email_member(*body);
+    if (!email) return email.error();
+    auto code = code_member(*body);
+    if (!code) return code.error();
+    auto password = password_member(*body, true);
+    if (!password) return password.error();
+    auto device = device_member(*body);
+    if (!device) return device.error();
+    return ResetRequest{*email, *code, *password, *device};
+}
+
+Result<DeleteRequest> read_delete(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    auto password = password_member(*body, false);
+    if (!password) return password.error();
+    return DeleteRequest{*password};
+}
+
+Result<SyncRequest> read_sync(std::string_view text) {
+    auto body = read_object(text);
+    if (!body) return body.error();
+    SyncRequest request;
+    auto cursor = body->find("cursor");
+    if (cursor == body->end() || !cursor->is_number_integer() || cursor->get<std::int64_t>() < 0) {
+        return bad_request("The request needs \"cursor\" as a whole number from an earlier reply.");
+    }
+    request.cursor = cursor->get<std::int64_t>();
+    auto changes = body->find("changes");
+    if (changes == body->end() || !changes->is_array()) {
+        return bad_request("The request needs \"changes\" as a list.");
+    }
+    if (changes->size() > kMaxChangesPerSync) {
+        return Error{"Send at most 2,000 changes in one request.", 413};
+    }
+    request.changes.reserve(changes->size());
+    for (const auto& item : *changes) {
+        if (auto change = read_change(item)) {
+            request.changes.push_back(std::move(*change));
+        } else {
+            ++request.skipped;
+        }
+    }
+    return request;
+}
+
+std::optional<std::string> bearer_token(std::string_view header) {
+    constexpr std::string_view scheme = "bearer ";
+    if (header.size() <= scheme.size()) return std::nullopt;
+    for (std::size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(header[i])) != scheme[i]) return std::nullopt;
+    }
+    std::string_view token = header.substr(scheme.size());
+    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    bool hex = token.size() == 64 && std::all_of(token.begin(), token.end(), [](unsigned char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    if (!hex) return std::nullopt;
+    return std::string(token);
+}
+
+bool incoming_wins(const Change& incoming, const Version* stored) {
+    return stored == nullptr || incoming.updated_at > stored->updated_at;
+}
+
+std::string record_key(std::string_view store, std::string_view id) {
+    std::string key;
+    key.reserve(store.size() + 1 + id.size());
+    key.append(store).append(":").append(id);
+    return key;
+}
+
+MergePlan plan_merge(const std::vector<Change>& incoming,
+                     const std::map<std::string, Version>& stored, std::int64_t seq,
+                     std::int64_t origin) {
+    MergePlan plan;
+    // The current version of every record named so far: stored, or written
+    // by an earlier change of this same request.
+    std::map<std::string, Version> current;
+    std::map<std::string, std::size_t> written;  // key -> index in plan.writes
+    std::set<std::string> lost;
+    for (const auto& change : incoming) {
+        std::string key = record_key(change.store, change.id);
+        const Version* now = nullptr;
+        if (auto it = current.find(key); it != current.end()) {
+            now = &it->second;
+        } else if (auto st = stored.find(key); st != stored.end()) {
+            now = &current.emplace(key, st->second).first->second;
+        }
+        if (!incoming_wins(change, now)) {
+            lost.insert(key);
+            continue;
+        }
+        Version version{change.store,   change.id, change.updated_at, change.deleted,
+                        change.deleted ? std::string("null") : change.data, ++seq, origin};
+        current[key] = version;
+        if (auto w = written.find(key); w != written.end()) {
+            plan.writes[w->second] = std::move(version);
+        } else {
+            written.emplace(key, plan.writes.size());
+            plan.writes.push_back(std::move(version));
+        }
+    }
+    // A record whose final version came from this request is already on the
+    // device that sent it; every other loser gets the stored winner back.
+    for (const auto& key : lost) {
+        const Version& winner = current.at(key);
+        if (written.count(key) != 0) continue;
+        plan.sent_back.push_back(winner);
+    }
+    plan.seq = seq;
+    return plan;
+}
+
+std::int64_t effective_cursor(std::int64_t cursor, std::int64_t account_seq) {
+    return cursor > account_seq ? 0 : cursor;
+}
+
+SyncReply assemble_reply(std::vector<Version> page, const std::vector<Version>& sent_back,
+                         std::int64_t account_seq, std::size_t limit) {
+    SyncReply reply;
+    if (page.size() > limit) {
+        page.resize(limit);
+        reply.more = true;
+        reply.cursor = page.back().seq;
+    } else {
+        reply.cursor = account_seq;
+    }
+    std::set<std::string> keys;
+    for (const auto& v : page) keys.insert(record_key(v.store, v.id));
+    reply.changes = std::move(page);
+    for (const auto& v : sent_back) {
+        if (keys.insert(record_key(v.store, v.id)).second) reply.changes.push_back(v);
+    }
+    return reply;
+}
+
+std::string reply_json(const SyncReply& reply) {
+    std::string out = "{\"changes\":[";
+    bool first = true;
+    for (const auto& v : reply.changes) {
+        if (!first) out += ',';
+        first = false;
+        out += "{\"store\":";
+        out += json_text(v.store);
+        out += ",\"id\":";
+        out += json_text(v.id);
+        out += ",\"updatedAt\":";
+        out += json_text(v.updated_at);
+        out += ",\"deleted\":";
+        out += v.deleted ? "true" : "false";
+        out += ",\"data\":";
+        out += v.deleted ? "null" : v.data;
+        out += '}';
+    }
+    out += "],\"cursor\":" + std::to_string(reply.cursor);
+    out += ",\"more\":";
+    out += reply.more ? "true" : "false";
+    out += '}';
+    return out;
+}
+
+bool is_acceptable_origin_setting(std::string_view origin) {
+    if (origin.empty() || origin == "*" || origin == "null") return false;
+    if (origin.find("://") == std::string_view::npos) return false;
+    for (unsigned char c : origin) {
+        if (c <= 0x20 || c == 0x7f || c == ',') return false;
+    }
+    return origin.back() != '/';
+}
+
+std::optional<std::string> allowed_origin(std::string_view origin,
+                                          const std::vector<std::string>& extra_origins) {
+    if (!is_acceptable_origin_setting(origin)) return std::nullopt;
+    if (origin == kPagesOrigin) return std::string(origin);
+    for (const auto& allowed : extra_origins) {
+        if (allowed == origin) return std::string(origin);
+    }
+    return std::nullopt;
+}
+
+CodeVerdict judge_code(const StoredCode& stored, std::string_view given_hash, std::int64_t now) {
+    if (now >= stored.expires_at || stored.tries >= kMaxCodeTries) return CodeVerdict::Refused;
+    if (given_hash.size() != stored.hash.size()) return CodeVerdict::Wrong;
+    // Compared in constant time, so the reply's timing tells nothing of the hash.
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < given_hash.size(); ++i) {
+        diff |= static_cast<unsigned char>(given_hash[i] ^ stored.hash[i]);
+    }
+    return diff == 0 ? CodeVerdict::Accepted : CodeVerdict::Wrong;
+}
+
+std::int64_t window_start(std::int64_t now, std::int64_t window_seconds) {
+    if (window_seconds <= 0) return now;
+    return now - (now % window_seconds);
+}
+
+std::string error_json(std::string_view message) { return json{{"error", message}}.dump(); }
+
+}  // namespace quillfen::server

@@ -1,0 +1,322 @@
+// The real executable, started by its flags as scripts and users start it.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <regex>
+#include <set>
+
+#include "engines.hpp"
+#include "pg_cluster.hpp"
+
+extern char** environ;
+
+namespace quillfen::server::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+// One quillfen-server process, its two output streams read line by line.
+class ServerProcess {
+public:
+    explicit ServerProcess(std::vector<std::string> args) {
+        int out[2], err[2];
+        if (pipe(out) != 0 || pipe(err) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, err[0]);
+        args.insert(args.begin(), QUILLFEN_SERVER_BINARY);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(err[1]);
+        readers_.emplace_back([this, fd = out[0]] { read_lines(fd, out_); });
+        readers_.emplace_back([this, fd = err[0]] { read_lines(fd, err_); });
+    }
+
+    ~ServerProcess() {
+        if (pid_ > 0 && !exited_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (auto& t : readers_) t.join();
+    }
+
+    // The first line of a stream that matches, waiting up to `limit`.
+    std::optional<std::smatch> wait_for(bool from_stderr, const std::regex& pattern,
+                                        std::chrono::seconds limit = 20s) {
+        std::unique_lock lock(mutex_);
+        std::optional<std::smatch> found;
+        changed_.wait_for(lock, limit, [&] {
+            for (const auto& line : from_stderr ? err_ : out_) {
+                std::smatch m;
+                if (std::regex_search(line, m, pattern)) {
+                    found = m;
+                    return true;
+                }
+            }
+            return closed_ == 2;
+        });
+        return found;
+    }
+
+    int port() {
+        auto m = wait_for(true, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)$)"));
+        return m ? std::stoi((*m)[1].str()) : 0;
+    }
+
+    // Sends a signal and gives the exit status, or -1.
+    int stop(int signal = SIGTERM) {
+        kill(pid_, signal);
+        return wait();
+    }
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string all_stderr() {
+        std::lock_guard lock(mutex_);
+        std::string text;
+        for (const auto& l : err_) text += l + "\n";
+        return text;
+    }
+
+private:
+    void read_lines(int fd, std::vector<std::string>& lines) {
+        std::string partial;
+        char buffer[4096];
+        ssize_t n = 0;
+        while ((n = read(fd, buffer, sizeof buffer)) > 0) {
+            partial.append(buffer, static_cast<std::size_t>(n));
+            std::size_t nl = 0;
+            while ((nl = partial.find('\n')) != std::string::npos) {
+                std::lock_guard lock(mutex_);
+                // Copies kept: wait_for's matches point into these strings.
+                lines.push_back(partial.substr(0, nl));
+                partial.erase(0, nl + 1);
+                changed_.notify_all();
+            }
+        }
+        close(fd);
+        std::lock_guard lock(mutex_);
+        ++closed_;
+        changed_.notify_all();
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> out_, err_;
+    int closed_ = 0;
+    std::vector<std::thread> readers_;
+};
+
+Reply call(int port, const std::string& path, const json& body, const std::string& token = "",
+           const httplib::Headers& extra = {}) {
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(60);
+    httplib::Headers headers = extra;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    auto result = client.Post(path.c_str(), headers, body.dump(), "application/json");
+    Reply reply;
+    if (!result) return reply;
+    reply.status = result->status;
+    reply.headers = result->headers;
+    reply.body = json::parse(result->body, nullptr, false);
+    return reply;
+}
+
+// Signs an address up through the log mailer's lines on standard output.
+std::string sign_up(ServerProcess& server, int port, const std::string& email) {
+    call(port, "/api/register", json{{"name", "Asha"}, {"email", email}, {"password", "correct horse"}});
+    auto mail = server.wait_for(false, std::regex("^mail to=" + std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)") +
+                                                  R"( purpose=verify code=(\d{6})$)"));
+    if (!mail) return "";
+    auto reply = call(port, "/api/verify", json{{"email", email}, {"code", (*mail)[1].str()}});
+    return reply.body.value("token", "");
+}
+
+class ProcessTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ProcessTest, ServesFromItsFlagsMailsByLogAndStopsCleanlyOnSigterm) {
+    auto url = fresh_database(GetParam());
+    ASSERT_TRUE(url) << url.error().message;
+    ServerProcess server({"--listen", "127.0.0.1:0", "--database", *url, "--mailer", "log"});
+    int port = server.port();
+    ASSERT_GT(port, 0) << server.all_stderr();
+
+    httplib::Client client("127.0.0.1", port);
+    auto health = client.Get("/api/health");
+    ASSERT_TRUE(health);
+    EXPECT_EQ(health->status, 200);
+
+    std::string token = sign_up(server, port, "asha@example.com");
+    ASSERT_EQ(token.size(), 64u) << server.all_stderr();
+    auto synced = call(port, "/api/sync", json{{"cursor", 0}, {"changes", json::array()}}, token);
+    EXPECT_EQ(synced.status, 200);
+
+    EXPECT_EQ(server.stop(SIGTERM), 0) << server.all_stderr();
+
+    // What it stored is there for the next process on the same database.
+    ServerProcess again({"--listen=127.0.0.1:0", "--database=" + *url});
+    int port2 = again.port();
+    ASSERT_GT(port2, 0) << again.all_stderr();
+    EXPECT_EQ(call(port2, "/api/sync", json{{"cursor", 0}, {"changes", json::array()}}, token).status, 200);
+    EXPECT_EQ(again.stop(SIGINT), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, ProcessTest, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return info.param; });
+
+TEST(ProcessFlags, FlagsWinOverTheConfigurationFile) {
+    auto url = fresh_database("sqlite");
+    ASSERT_TRUE(url);
+    char pattern[] = "/tmp/quillfen-config-XXXXXX";
+    int fd = mkstemp(pattern);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream config(pattern);
+        config << json{{"listen", "127.0.0.1:1"},
+                       {"database", "sqlite:/nonexistent/folder/db.sqlite"},
+                       {"allowOrigins", {"https://app.example.com"}}}
+                      .dump();
+    }
+    ServerProcess server({"--config", pattern, "--listen", "127.0.0.1:0", "--database", *url,
+                          "--allow-origin", "https://other.example.com"});
+    int port = server.port();
+    unlink(pattern);
+    ASSERT_GT(port, 1) << server.all_stderr();
+    for (const std::string origin : {"https://app.example.com", "https://other.example.com", "pages://localhost"}) {
+        auto reply = call(port, "/api/forgot", json{{"email", "a@b.co"}}, "", {{"Origin", origin}});
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), origin);
+    }
+    EXPECT_EQ(server.stop(), 0);
+}
+
+TEST(ProcessFlags, BadSettingsStopTheStartWithAMessage) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--allow-origin", "*"},
+        {"--allow-origin", "null"},
+        {"--listen", "127.0.0.1"},
+        {"--listen", "127.0.0.1:70000"},
+        {"--mailer", "carrier-pigeon"},
+        {"--mailer", "smtp://relay.example.com:587"},  // no sender in a configuration file
+        {"--database", "mysql://localhost/db"},
+        {"--frobnicate"},
+        {"--config", "/nonexistent/quillfen.json"},
+    };
+    for (const auto& args : cases) {
+        std::vector<std::string> full = args;
+        full.insert(full.end(), {"--listen=127.0.0.1:0"});
+        if (args[0] == "--listen") full.pop_back();
+        ServerProcess server(full);
+        int status = server.wait();
+        EXPECT_NE(status, 0) << args[0];
+        EXPECT_EQ(server.all_stderr().find("listening on"), std::string::npos) << args[0];
+        EXPECT_NE(server.all_stderr().find("quillfen-server: "), std::string::npos) << args[0];
+    }
+}
+
+// Several processes on one PostgreSQL database: sequence numbers, tokens and
+// codes live in the database, so it does not matter which process answers.
+TEST(TwoProcesses, OnOnePostgresqlDatabaseActAsOne) {
+    auto url = fresh_database("postgresql");
+    ASSERT_TRUE(url) << url.error().message;
+    ServerProcess first({"--listen", "127.0.0.1:0", "--database", *url});
+    ServerProcess second({"--listen", "127.0.0.1:0", "--database", *url});
+    int ports[2] = {first.port(), second.port()};
+    ASSERT_GT(ports[0], 0) << first.all_stderr();
+    ASSERT_GT(ports[1], 0) << second.all_stderr();
+
+    // Signed up through one, signed in through the other.
+    std::string a = sign_up(first, ports[0], "asha@example.com");
+    auto login = call(ports[1], "/api/login", json{{"email", "asha@example.com"}, {"password", "correct horse"}});
+    std::string b = login.body.value("token", "");
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+
+    // Four devices push at once, two through each process.
+    std::vector<std::thread> pushers;
+    for (int device = 0; device < 4; ++device) {
+        pushers.emplace_back([&, device] {
+            for (int batch = 0; batch < 5; ++batch) {
+                json changes = json::array();
+                for (int i = 0; i < 100; ++i) {
+                    std::string id = "d" + std::to_string(device) + "-" + std::to_string(batch * 100 + i);
+                    changes.push_back({{"store", "entries"}, {"id", id}, {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                                       {"deleted", false}, {"data", {{"id", id}}}});
+                }
+                call(ports[device % 2], "/api/sync", json{{"cursor", 0}, {"changes", changes}},
+                     device < 2 ? a : b);
+            }
+        });
+    }
+    for (auto& t : pushers) t.join();
+
+    auto storage = open_storage(*url);
+    ASSERT_TRUE(storage) << storage.error().message;
+    auto user = (*(*storage)->find_user("asha@example.com"))->id;
+    auto records = *(*storage)->records(user);
+    ASSERT_EQ(records.size(), 2000u);
+    std::set<std::int64_t> numbers;
+    for (const auto& r : records) numbers.insert(r.seq);
+    EXPECT_EQ(numbers.size(), 2000u);  // never one number twice
+    EXPECT_EQ(*numbers.rbegin(), 2000);
+
+    // Pulled from either process, a third device gets every record once.
+    std::string c = call(ports[0], "/api/login", json{{"email", "asha@example.com"}, {"password", "correct horse"}})
+                        .body.value("token", "");
+    for (int port : ports) {
+        std::set<std::string> seen;
+        std::int64_t cursor = 0;
+        for (int round = 0; round < 5; ++round) {
+            auto reply = call(port, "/api/sync", json{{"cursor", cursor}, {"changes", json::array()}}, c);
+            ASSERT_EQ(reply.status, 200);
+            for (const auto& ch : reply.body["changes"]) seen.insert(ch["id"].get<std::string>());
+            cursor = reply.body["cursor"];
+            if (!reply.body["more"].get<bool>()) break;
+        }
+        EXPECT_EQ(seen.size(), 2000u);
+    }
+    // Logging out through one process ends the token for both.
+    EXPECT_EQ(call(ports[1], "/api/logout", json::object(), a).status, 200);
+    EXPECT_EQ(call(ports[0], "/api/sync", json{{"cursor", 0}, {"changes", json::array()}}, a).status, 401);
+    EXPECT_EQ(first.stop(), 0);
+    EXPECT_EQ(second.stop(), 0);
+}
+
+TEST(PgClusterSetup, RunsAsAnUnprivilegedUserWhenTheTestsRunAsRoot) {
+    auto cluster = PgCluster::shared();
+    ASSERT_TRUE(cluster) << cluster.error().message;
+    struct stat info {};
+    ASSERT_EQ(stat(((*cluster)->folder() + "/data").c_str(), &info), 0);
+    if (geteuid() == 0) {
+        EXPECT_EQ((*cluster)->run_as(), "nobody");
+        EXPECT_NE(info.st_uid, 0u);
+    } else {
+        EXPECT_EQ(info.st_uid, geteuid());
+    }
+    // Only a Unix socket: no TCP port.
+    EXPECT_EQ(access(((*cluster)->folder() + "/.s.PGSQL.5432").c_str(), F_OK), 0);
+}
+
+}  // namespace
+}  // namespace quillfen::server::testing
