@@ -3,13 +3,15 @@
 // page's file input (replace, merge, and files that are refused). The store
 // is written directly only to set up a device, and read directly to check
 // what a restore wrote or left alone.
-import { before, describe, test } from 'node:test';
+import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
+import { makeProfile, startApp } from './harness.js';
+import { cancelPrintDialog, cancelSaveDialog, printDialogToFile, saveDialogAnswer, setUserFolders } from './native-dialogs.js';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
 import { READY, clearToast, click, clickText, dayFromToday, shown, text, toastText } from './ui.js';
 
@@ -260,35 +262,6 @@ describe('restoring a backup through the file input', () => {
 // ---------------------------------------------------------------------------
 // Saving through the Save dialog
 
-// The host's Save dialog is a window of its own: found by its title, given a
-// full path in its name field, or closed with Escape.
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }).trim();
-const saveDialogs = () => {
-  try {
-    return xdotool('search', '--name', '^Save File$').split('\n').filter(Boolean);
-  } catch {
-    return [];
-  }
-};
-async function saveDialog(driver) {
-  await driver.wait(() => saveDialogs().length > 0, 5000);
-  const [window] = saveDialogs();
-  xdotool('windowactivate', '--sync', window);
-  return window;
-}
-async function saveAs(driver, path) {
-  await saveDialog(driver);
-  xdotool('key', 'ctrl+a');
-  xdotool('type', '--delay', '5', path);
-  xdotool('key', 'Return');
-  await driver.wait(() => saveDialogs().length === 0, 5000);
-}
-async function cancelSave(driver) {
-  await saveDialog(driver);
-  xdotool('key', 'Escape');
-  await driver.wait(() => saveDialogs().length === 0, 5000);
-}
-
 describe('saving exports and backups through the Save dialog', () => {
   const app = useApp({ waitFor: READY });
   let driver;
@@ -321,7 +294,7 @@ describe('saving exports and backups through the Save dialog', () => {
     await click(driver, '#tabs [data-view="more"]');
     await press(driver, 'more', 'export-csv');
     const path = join(folder, 'personal.csv');
-    await saveAs(driver, path);
+    await saveDialogAnswer(path);
     assert.equal(await toastSays(driver), 'Exported 15 entries.');
     const rows = [
       '28-02-2025,Personal,Out,0.05,Food,Cash,"Ravi, ""RK""","tea, snacks"',
@@ -337,9 +310,9 @@ describe('saving exports and backups through the Save dialog', () => {
   test('cancelling the Save dialog writes nothing and says nothing', async () => {
     const before = readdirSync(folder);
     await press(driver, 'more', 'export-csv-all');
-    await cancelSave(driver);
+    await cancelSaveDialog();
     await press(driver, 'more', 'backup');
-    await cancelSave(driver);
+    await cancelSaveDialog();
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await toastText(driver), '');
     assert.deepEqual(readdirSync(folder), before);
@@ -349,7 +322,7 @@ describe('saving exports and backups through the Save dialog', () => {
   test('"Export CSV (all books)" holds every entry of every book, expected ones too, by date', async () => {
     await press(driver, 'more', 'export-csv-all');
     const path = join(folder, 'all.csv');
-    await saveAs(driver, path);
+    await saveDialogAnswer(path);
     assert.equal(await toastSays(driver), 'Exported 17 entries.');
     const lines = readFileSync(path, 'utf8').split('\r\n');
     assert.equal(lines.length, 19);
@@ -366,7 +339,7 @@ describe('saving exports and backups through the Save dialog', () => {
     for (let i = (year * 12 + month) - (2025 * 12 + 3); i > 0; i--) await click(driver, '[data-action="month-prev"]');
     await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'March 2025', 3000);
     await press(driver, 'month', 'month-csv');
-    await saveAs(driver, join(folder, 'march.csv'));
+    await saveDialogAnswer(join(folder, 'march.csv'));
     assert.equal(await toastSays(driver), 'Exported 13 entries.');
     const march = readFileSync(join(folder, 'march.csv'), 'utf8').split('\r\n');
     assert.deepEqual([march.length, march[1], march[13]], [15, "01-03-2025,Personal,In,1234.50,Sales,UPI,,'=SUM(A1:A3)",
@@ -377,7 +350,7 @@ describe('saving exports and backups through the Save dialog', () => {
     await words.sendKeys('food 2025');
     await driver.wait(async () => (await text(driver, '#search-out b')) === '13 entries', 3000);
     await press(driver, 'search', 'search-csv');
-    await saveAs(driver, join(folder, 'search.csv'));
+    await saveDialogAnswer(join(folder, 'search.csv'));
     assert.equal(await toastSays(driver), 'Exported 13 entries.');
     const found = readFileSync(join(folder, 'search.csv'), 'utf8').split('\r\n');
     assert.deepEqual([found.length, found[1], found[2], found[13]], [15,
@@ -393,7 +366,7 @@ describe('saving exports and backups through the Save dialog', () => {
     await clearToast(driver);
     await clickText(driver, '.banner.backup button', 'Download backup');
     const path = join(folder, 'backup.json');
-    await saveAs(driver, path);
+    await saveDialogAnswer(path);
     assert.equal(await toastSays(driver), 'Backup saved (17 entries). Keep the file somewhere safe, e.g. Google Drive.');
     await driver.wait(async () => (await driver.findElements(By.css('.banner.backup'))).length === 0, 3000);
     assert.deepEqual(await storeRead(driver, 'settings', 'lastBackup'), { key: 'lastBackup', value: today });
@@ -409,5 +382,87 @@ describe('saving exports and backups through the Save dialog', () => {
 
     await click(driver, '#tabs [data-view="more"]');
     assert.match(await text(driver, '#view-more .btn-grid + .hint'), new RegExp(`^Last backup: ${shown(today)}\\.`));
+  });
+});
+
+// ---------------------------------------------------------------------------
+// Printing statements
+
+describe('printing statements through the print dialog', () => {
+  let app;
+  let driver;
+  let profile;
+  let documents;
+  const today = dayFromToday(0);
+  before(async () => {
+    profile = makeProfile();
+    documents = join(profile.root, 'Documents');
+    mkdirSync(documents);
+    setUserFolders(profile, { documents });
+    app = await startApp(profile, { waitFor: READY });
+    driver = app.driver;
+    const made = '2025-01-01T00:00:00.000Z';
+    await storeWrite(driver, 'books', [{ id: 'book-personal', name: 'Shop & <Co>', opening: 100000, createdAt: made }]);
+    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: 'book-personal', name: 'Ravi', createdAt: made }]);
+    const entry = (id, fields) => ({ id, bookId: 'book-personal', createdAt: made, type: 'out', amount: 100, category: 'Food',
+      mode: 'Cash', partyId: null, khata: false, note: '', status: 'paid', ...fields });
+    await storeWrite(driver, 'entries', [
+      entry('before', { date: '2025-02-10', type: 'in', amount: 50000, category: 'Sales' }),
+      entry('first', { date: '2025-03-03', amount: 200050, partyId: 'p-ravi', khata: true, note: '<b>bold</b> & "q"' }),
+      entry('second', { date: '2025-03-05', type: 'in', amount: 30000, category: 'Sales', mode: 'UPI' }),
+      entry('last', { date: '2025-03-31', note: 'last day' }),
+      entry('after', { date: '2025-04-01', type: 'in', amount: 99900 }),
+      entry('expected', { date: '2025-03-20', status: 'expected', amount: 777700 }),
+    ]);
+    await reload(driver, READY);
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+  });
+
+  test('a period\'s statement prints to PDF with its title, opening, running balance and notes as text', async () => {
+    await click(driver, '#tabs [data-view="more"]');
+    await press(driver, 'more', 'statement');
+    await driver.wait(() => askOpen(driver), 3000);
+    await driver.executeScript(`
+      document.getElementById('st-from').value = '2025-03-01';
+      document.getElementById('st-to').value = '2025-03-31';`);
+    await answer(driver, 'Open');
+    await printDialogToFile();
+    const pdf = join(documents, 'output.pdf');
+    await driver.wait(() => existsSync(pdf) && readFileSync(pdf).includes('%%EOF'), 10000);
+    const printed = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
+    // pdftotext sets apart the glyphs of figures of equal width: "− ₹ 500.50".
+    const words = printed.replace(/\s+/g, ' ').replace(/([−₹]) /g, '$1');
+    for (const part of [
+      'Statement 01-03-2025 to 31-03-2025',
+      `Shop & <Co> · 3 entries · Printed ${shown(today)}`,
+      'Opening Money in Money out Closing ₹1,500 ₹300 ₹2,001.50 −₹201.50',
+      'Date Details Mode In Out Balance',
+      '03-03-2025 Food Cash ₹2,000.50 −₹500.50 Ravi · <b>bold</b> & "q"',
+      '05-03-2025 Sales UPI ₹300 −₹200.50',
+      '31-03-2025 Food Cash ₹1 −₹201.50 last day',
+      '3 entries · Made with Quillfen (',
+    ]) assert.ok(words.includes(part), `${part}\n--- in ---\n${printed}`);
+    // Only the statement prints: nothing of the window around it.
+    for (const absent of ['Export & backup', 'Restore from backup', '₹7,777', '₹999']) assert.ok(!words.includes(absent), absent);
+    assert.match(execFileSync('pdfinfo', [pdf], { encoding: 'utf8' }), /Page size:\s+595(\.\d+)? x 842(\.\d+)? pts \(A4\)/);
+    assert.equal(await toastText(driver), '');
+  });
+
+  test('cancelling the print dialog shows nothing and leaves the new statement in the print area', async () => {
+    const [year, month] = await driver.executeScript('const d = new Date(); return [d.getFullYear(), d.getMonth() + 1]');
+    await click(driver, '#tabs [data-view="month"]');
+    for (let i = (year * 12 + month) - (2025 * 12 + 2); i > 0; i--) await click(driver, '[data-action="month-prev"]');
+    await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'February 2025', 3000);
+    await press(driver, 'month', 'month-print');
+    await cancelPrintDialog();
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await toastText(driver), '');
+    assert.deepEqual(await driver.executeScript(`
+      const area = document.getElementById('print-area');
+      return [area.querySelector('h1').textContent, area.querySelector('.st-sub').textContent.split(' · Printed')[0],
+        getComputedStyle(area).display];`), ['Statement 01-02-2025 to 28-02-2025', 'Shop & <Co> · 1 entry', 'none']);
   });
 });
