@@ -1,7 +1,14 @@
 #include "file_name.hpp"
 
+#include <fcntl.h>
+#include <glib/gstdio.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "glib_ptr.hpp"
 
 namespace quillfen {
 namespace {
@@ -108,6 +115,32 @@ std::optional<std::string> save_start_folder(
     const std::function<bool(const std::string&)>& is_folder) {
     for (const char* folder : {downloads, documents})
         if (folder && *folder && is_folder(folder)) return std::string(folder);
+    return std::nullopt;
+}
+
+std::optional<std::string> replace_file_contents(const std::string& path,
+                                                 std::string_view contents) {
+    GCharPtr folder(g_path_get_dirname(path.c_str()));
+    // Hidden, so that a file manager open on the folder does not flash it.
+    GCharPtr temporary(g_build_filename(folder.get(), ".quillfen-save-XXXXXX", nullptr));
+    int fd = g_mkstemp_full(temporary.get(), O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return std::string(g_strerror(errno));
+
+    int failure = 0;
+    for (size_t written = 0; written < contents.size() && !failure;) {
+        ssize_t count = write(fd, contents.data() + written, contents.size() - written);
+        if (count >= 0)
+            written += static_cast<size_t>(count);
+        else if (errno != EINTR)
+            failure = errno;
+    }
+    if (!failure && fsync(fd) != 0) failure = errno;
+    if (close(fd) != 0 && !failure) failure = errno;
+    if (!failure && g_rename(temporary.get(), path.c_str()) != 0) failure = errno;
+    if (failure) {
+        g_unlink(temporary.get());
+        return std::string(g_strerror(failure));
+    }
     return std::nullopt;
 }
 

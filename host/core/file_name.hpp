@@ -7,9 +7,9 @@
 #include <string_view>
 #include <variant>
 
-// What the Save dialog is prepared with, decided before any dialog exists:
-// the arguments a page sends, the name it suggests, the filter and the
-// folder the dialog starts in.
+// What save_file needs besides its dialog: the arguments a page sends, the
+// name it suggests made safe, the filter and the folder the dialog starts
+// in, and the write of the chosen file.
 namespace quillfen {
 
 // A save_file call whose arguments are both texts.
@@ -53,5 +53,13 @@ std::optional<SaveFilter> save_filter_for(std::string_view cleaned_name);
 std::optional<std::string> save_start_folder(
     const char* downloads, const char* documents,
     const std::function<bool(const std::string&)>& is_folder);
+
+// Writes the whole of `contents` to `path`, creating the file or replacing
+// it. The bytes go to a new file in the same folder, which is renamed over
+// the target only once all of them are on disk: a failed write leaves the
+// old file as it was, never half a new one, and no file of its own behind.
+// Returns the system's description of a failure.
+std::optional<std::string> replace_file_contents(const std::string& path,
+                                                 std::string_view contents);
 
 }  // namespace quillfen

@@ -1,11 +1,7 @@
 #include "commands.hpp"
 
-#include <fcntl.h>
-#include <glib/gstdio.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -19,35 +15,6 @@ namespace quillfen {
 namespace {
 
 constexpr const char* kSaveFailed = "Could not save the file: ";
-
-// Writes the whole of `contents` to `path` through a new file beside it that
-// is renamed over the target only once every byte is on disk, so a failed
-// write leaves the old file as it was and never half a new one. Returns the
-// system's description of a failure.
-std::optional<std::string> replace_file_contents(const std::string& path,
-                                                 const std::string& contents) {
-    GCharPtr folder(g_path_get_dirname(path.c_str()));
-    GCharPtr temporary(g_build_filename(folder.get(), ".quillfen-save-XXXXXX", nullptr));
-    int fd = g_mkstemp_full(temporary.get(), O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return std::string(g_strerror(errno));
-
-    int failure = 0;
-    for (size_t written = 0; written < contents.size() && !failure;) {
-        ssize_t count = write(fd, contents.data() + written, contents.size() - written);
-        if (count >= 0)
-            written += static_cast<size_t>(count);
-        else if (errno != EINTR)
-            failure = errno;
-    }
-    if (!failure && fsync(fd) != 0) failure = errno;
-    if (close(fd) != 0 && !failure) failure = errno;
-    if (!failure && g_rename(temporary.get(), path.c_str()) != 0) failure = errno;
-    if (failure) {
-        g_unlink(temporary.get());
-        return std::string(g_strerror(failure));
-    }
-    return std::nullopt;
-}
 
 struct Cancelled {};
 struct Saved {

@@ -1,9 +1,16 @@
 #include "file_name.hpp"
 
+#include <glib/gstdio.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unicode/utf8.h>
 
+#include <cerrno>
+#include <csignal>
 #include <set>
+#include <vector>
+
+#include "glib_ptr.hpp"
 
 namespace quillfen {
 namespace {
@@ -158,6 +165,107 @@ TEST(FileName, PrintPageTakesNoArguments) {
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->text, "print_page: unknown argument: html");
     EXPECT_TRUE(check_print_page_args("text"));
+}
+
+// A folder of its own for each test, removed with everything in it.
+class ReplaceFileContents : public ::testing::Test {
+ protected:
+    void SetUp() override {
+        GCharPtr made(g_dir_make_tmp("quillfen-save-test-XXXXXX", nullptr));
+        ASSERT_TRUE(made);
+        folder_ = made.get();
+    }
+    void TearDown() override { remove_tree(folder_); }
+
+    std::string path(const char* name) const {
+        GCharPtr joined(g_build_filename(folder_.c_str(), name, nullptr));
+        return joined.get();
+    }
+
+    static std::string read(const std::string& file) {
+        gchar* bytes = nullptr;
+        gsize length = 0;
+        if (!g_file_get_contents(file.c_str(), &bytes, &length, nullptr)) return "(unreadable)";
+        GCharPtr owned(bytes);
+        return std::string(bytes, length);
+    }
+
+    std::set<std::string> names() const { return names_in(folder_); }
+
+    static std::set<std::string> names_in(const std::string& folder) {
+        std::set<std::string> found;
+        GLibPtr<GDir, g_dir_close> dir(g_dir_open(folder.c_str(), 0, nullptr));
+        while (const char* name = dir ? g_dir_read_name(dir.get()) : nullptr) found.insert(name);
+        return found;
+    }
+
+ private:
+    static void remove_tree(const std::string& at) {
+        if (g_file_test(at.c_str(), G_FILE_TEST_IS_DIR)) {
+            for (const std::string& name : names_in(at)) {
+                GCharPtr inside(g_build_filename(at.c_str(), name.c_str(), nullptr));
+                remove_tree(inside.get());
+            }
+            g_rmdir(at.c_str());
+        } else {
+            g_unlink(at.c_str());
+        }
+    }
+
+    std::string folder_;
+};
+
+TEST_F(ReplaceFileContents, WritesExactlyTheBytesGivenAndReplacesAWholeFile) {
+    // A byte-order mark, both line ends, a rupee sign and a NUL.
+    const char bytes[] =
+        "\xef\xbb\xbf"
+        "Date,Note\r\n\"\xe2\x82\xb9"
+        " 5\"\n\0end\r";
+    const std::string contents(bytes, sizeof bytes - 1);
+    EXPECT_EQ(replace_file_contents(path("new.csv"), contents), std::nullopt);
+    EXPECT_EQ(read(path("new.csv")), contents);
+
+    ASSERT_TRUE(
+        g_file_set_contents(path("old.csv").c_str(), "a much longer old content", -1, nullptr));
+    EXPECT_EQ(replace_file_contents(path("old.csv"), "new"), std::nullopt);
+    EXPECT_EQ(read(path("old.csv")), "new");
+    EXPECT_EQ(replace_file_contents(path("old.csv"), ""), std::nullopt);
+    EXPECT_EQ(read(path("old.csv")), "");
+    EXPECT_EQ(names(), (std::set<std::string>{"new.csv", "old.csv"}));
+}
+
+TEST_F(ReplaceFileContents, AWriteThatFailsHalfwayLeavesTheOldFileAndNothingElse) {
+    ASSERT_TRUE(g_file_set_contents(path("kept.csv").c_str(), "old", -1, nullptr));
+    // A limit on file size stops the write after a few bytes, as a full
+    // disk would, and does so for root too.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = 16;
+    auto handler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    auto failure = replace_file_contents(path("kept.csv"), std::string(4096, 'x'));
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(failure, std::optional<std::string>(g_strerror(EFBIG)));
+    EXPECT_EQ(read(path("kept.csv")), "old");
+    EXPECT_EQ(names(), (std::set<std::string>{"kept.csv"}));
+}
+
+TEST_F(ReplaceFileContents, FailuresAreTheSystemsDescriptionAndLeaveNothingBehind) {
+    // A folder in the way of the name: the rename is refused at the end.
+    ASSERT_EQ(g_mkdir(path("folder.csv").c_str(), 0700), 0);
+    ASSERT_TRUE(g_file_set_contents(path("folder.csv/inside").c_str(), "x", -1, nullptr));
+    EXPECT_EQ(replace_file_contents(path("folder.csv"), "new"),
+              std::optional<std::string>(g_strerror(EISDIR)));
+    EXPECT_EQ(read(path("folder.csv/inside")), "x");
+    EXPECT_EQ(names(), (std::set<std::string>{"folder.csv"}));
+
+    // A folder that is not there: nothing can even begin.
+    EXPECT_EQ(replace_file_contents(path("missing/a.csv"), "new"),
+              std::optional<std::string>(g_strerror(ENOENT)));
+    EXPECT_EQ(names(), (std::set<std::string>{"folder.csv"}));
 }
 
 }  // namespace
