@@ -72,15 +72,15 @@ struct SaveDialog {
 void delete_save_dialog(gpointer dialog, GClosure*) { delete static_cast<SaveDialog*>(dialog); }
 
 void on_save_dialog_response(GtkNativeDialog* dialog, int response, gpointer user_data) {
-    // The reference taken when the dialog was made ends here, and with it
+    // The reference that open_save_dialog handed over ends here, and with it
     // the dialog and this handler's SaveDialog.
     GObjectPtr<GtkNativeDialog> done(dialog);
     auto* save = static_cast<SaveDialog*>(user_data);
     try {
-        // A place the dialog can name only by URI (a network share that is not
-        // mounted locally) has no path; the write below could not reach it.
         if (response != GTK_RESPONSE_ACCEPT) return save->answer->give(Cancelled{});
         GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+        // A place the dialog can name only by URI (a network share that is
+        // not mounted locally) has no path, and the write could not reach it.
         if (path)
             save->answer->give(Chosen{path.get()});
         else
@@ -95,9 +95,9 @@ gboolean open_save_dialog(gpointer data) {
     try {
         // GTK's own words, in the user's language where GTK has them.
         const char* title = g_dgettext("gtk30", "Save File");
-        GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-            title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
-        auto* files = GTK_FILE_CHOOSER(chooser);
+        auto chooser = adopt(gtk_file_chooser_native_new(
+            title, nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr));
+        auto* files = GTK_FILE_CHOOSER(chooser.get());
         gtk_file_chooser_set_do_overwrite_confirmation(files, TRUE);
         if (save->setup.folder)
             gtk_file_chooser_set_current_folder(files, save->setup.folder->c_str());
@@ -108,9 +108,12 @@ gboolean open_save_dialog(gpointer data) {
             gtk_file_filter_add_pattern(filter, ("*." + save->setup.filter->extension).c_str());
             gtk_file_chooser_add_filter(files, filter);
         }
-        g_signal_connect_data(chooser, "response", G_CALLBACK(on_save_dialog_response),
+        g_signal_connect_data(chooser.get(), "response", G_CALLBACK(on_save_dialog_response),
                               save.release(), delete_save_dialog, G_CONNECT_DEFAULT);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser.get()));
+        // The dialog lives on after this returns: on_save_dialog_response
+        // takes over the reference.
+        chooser.release();
     } catch (...) {
     }
     return G_SOURCE_REMOVE;
