@@ -88,6 +88,9 @@ public:
         int status = 0;
         waitpid(pid_, &status, 0);
         exited_ = true;
+        // Its last lines may still be on their way through the pipes.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, 10s, [&] { return closed_ == 2; });
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string all_stderr() {
