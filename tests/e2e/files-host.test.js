@@ -11,26 +11,31 @@ import {
   saveDialogAnswer, setUserFolders,
 } from './native-dialogs.js';
 
-/** A profile whose user folders are the ones named, made inside it; then the app. */
-async function startWithFolders(folders) {
-  const profile = makeProfile();
-  const made = {};
-  for (const [key, name] of Object.entries(folders)) {
-    made[key] = join(profile.root, name);
-    mkdirSync(made[key]);
-  }
-  setUserFolders(profile, made);
-  const app = await startApp(profile);
-  return { profile, app, ...made };
+/**
+ * One app for the test group it is called in, on a profile whose user
+ * folders (`download`, `documents`) are made inside it under the names given.
+ * The record fills in before the tests run: { app, profile, download, documents }.
+ */
+function useAppWithFolders(folders) {
+  const s = {};
+  before(async () => {
+    s.profile = makeProfile();
+    for (const [key, name] of Object.entries(folders)) {
+      s[key] = join(s.profile.root, name);
+      mkdirSync(s[key]);
+    }
+    setUserFolders(s.profile, s);
+    s.app = await startApp(s.profile);
+  });
+  after(async () => {
+    await s.app?.quit();
+    s.profile?.remove();
+  });
+  return s;
 }
 
 describe('save_file', () => {
-  let s;
-  before(async () => { s = await startWithFolders({ download: 'Downloads', documents: 'Documents' }); });
-  after(async () => {
-    await s?.app.quit();
-    s?.profile.remove();
-  });
+  const s = useAppWithFolders({ download: 'Downloads', documents: 'Documents' });
   const save = (args) => invokeInPage(s.app.driver, 'save_file', args);
 
   test('the file holds exactly the UTF-8 bytes given, and the path comes back', async () => {
@@ -122,12 +127,7 @@ describe('save_file', () => {
 });
 
 describe('save_file without a Downloads folder', () => {
-  let s;
-  before(async () => { s = await startWithFolders({ documents: 'Documents' }); });
-  after(async () => {
-    await s?.app.quit();
-    s?.profile.remove();
-  });
+  const s = useAppWithFolders({ documents: 'Documents' });
 
   test('the dialog starts in Documents', async () => {
     const saved = invokeInPage(s.app.driver, 'save_file', { name: 'quillfen-backup.json', contents: '{}' });
@@ -137,12 +137,7 @@ describe('save_file without a Downloads folder', () => {
 });
 
 describe('print_page', () => {
-  let s;
-  before(async () => { s = await startWithFolders({ documents: 'Documents' }); });
-  after(async () => {
-    await s?.app.quit();
-    s?.profile.remove();
-  });
+  const s = useAppWithFolders({ documents: 'Documents' });
   const print = () => invokeInPage(s.app.driver, 'print_page', {});
 
   test('resolves null when the dialog is cancelled', async () => {
