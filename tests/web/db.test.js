@@ -6,7 +6,7 @@ import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  DB_NAME, STORES, SYNCED, DEFAULT_CATS, MODES,
+  DB_NAME, DB_VERSION, DAY_SUMS, STORES, SYNCED, DEFAULT_CATS, MODES,
   openDB, closeDB, setClock, stamp, getAll, get, put, putMany, del, delMany,
   getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories, onReloadNeeded,
 } from '../../web/js/db.js';
@@ -64,26 +64,40 @@ describe('opening', () => {
     await closeDB();
   });
 
-  test('a new database is created at version 2 with six stores and two plain bookId indexes', async () => {
+  /** Every store's key path and indexes (name, key path, unique, multiEntry). */
+  function schemaOf(db) {
+    const tx = db.transaction([...db.objectStoreNames]);
+    return Object.fromEntries([...db.objectStoreNames].map((name) => {
+      const store = tx.objectStore(name);
+      const indexes = [...store.indexNames].map((index) => {
+        const { keyPath, unique, multiEntry } = store.index(index);
+        return [index, keyPath, unique, multiEntry];
+      });
+      return [name, { keyPath: store.keyPath, indexes }];
+    }));
+  }
+  const SCHEMA = {
+    books: { keyPath: 'id', indexes: [] },
+    entries: { keyPath: 'id', indexes: [
+      ['bookDate', ['bookId', 'date'], false, false],
+      ['bookId', 'bookId', false, false],
+      ['bookStatus', ['bookId', 'status'], false, false],
+    ] },
+    categories: { keyPath: 'id', indexes: [] },
+    parties: { keyPath: 'id', indexes: [['bookId', 'bookId', false, false]] },
+    settings: { keyPath: 'key', indexes: [] },
+    outbox: { keyPath: 'key', indexes: [] },
+    daysums: { keyPath: 'bookId', indexes: [] },
+  };
+
+  test('a new database is created at version 3 with seven stores and their indexes', async () => {
     const db = await openDB(new IDBFactory());
-    assert.equal(db.version, 2);
+    assert.equal(db.version, 3);
     assert.deepEqual([...db.objectStoreNames].sort(), [...STORES].sort());
-    const tx = db.transaction([...STORES]);
-    const keyPaths = Object.fromEntries(STORES.map((s) => [s, tx.objectStore(s).keyPath]));
-    assert.deepEqual(keyPaths, {
-      books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key',
-    });
-    for (const store of STORES) {
-      const indexes = [...tx.objectStore(store).indexNames];
-      assert.deepEqual(indexes, store === 'entries' || store === 'parties' ? ['bookId'] : [], store);
-      for (const name of indexes) {
-        const index = tx.objectStore(store).index(name);
-        assert.deepEqual([index.keyPath, index.unique, index.multiEntry], ['bookId', false, false]);
-      }
-    }
+    assert.deepEqual(schemaOf(db), SCHEMA);
   });
 
-  test('a version-1 database gains the outbox and keeps its records as they were', async () => {
+  test('a version-1 database gains the outbox, the sums and the indexes, and keeps its records as they were', async () => {
     const factory = new IDBFactory();
     const book = { id: 'b1', name: 'Shop', opening: 500, createdAt: '2023-01-01T00:00:00.000Z', colour: 'teal' };
     const entry = { id: 'e1', bookId: 'b1', type: 'in', amount: 100, date: '2023-01-02' };
@@ -95,8 +109,8 @@ describe('opening', () => {
     v1.close();
 
     const db = await openDB(factory);
-    assert.equal(db.version, 2);
-    assert.ok(db.objectStoreNames.contains('outbox'));
+    assert.equal(db.version, 3);
+    assert.deepEqual(schemaOf(db), SCHEMA, 'the indexes it had are kept, the new ones added');
     assert.deepEqual(await getAll('books'), [book]);
     assert.deepEqual(await getAll('entries', 'bookId', 'b1'), [entry]);
     assert.equal(await getSetting('currency'), '$');
@@ -112,7 +126,7 @@ describe('opening', () => {
     {
       name: 'a database of a newer version fails with the platform error',
       holder: (factory) => new Promise((resolve) => {
-        const request = factory.open(DB_NAME, 3);
+        const request = factory.open(DB_NAME, DB_VERSION + 1);
         request.onsuccess = () => {
           request.result.close();
           resolve(null);
@@ -434,7 +448,7 @@ describe('losing the connection', () => {
 
   const changes = [
     ['upgrades the database', (factory) => new Promise((resolve, reject) => {
-      const request = factory.open(DB_NAME, 3);
+      const request = factory.open(DB_NAME, DB_VERSION + 1);
       request.onupgradeneeded = () => request.result.createObjectStore('newer');
       request.onsuccess = () => {
         request.result.close();

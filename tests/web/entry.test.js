@@ -1,8 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  MAX_AMOUNT, checkEntryInput, cleanName, detailLine, findPartyByName, insertionIndex, placeInto, savedMessage, takeOut,
-} from '../../web/js/views/entry-rules.js';
+import { MAX_AMOUNT, checkEntryInput, cleanName, detailLine, findPartyByName, savedMessage } from '../../web/js/views/entry-rules.js';
+import { insertionIndex, placeInto, takeOut } from '../../web/js/ledger/lists.js';
 import { backupDue } from '../../web/js/views/day-rules.js';
 import { readCategoryName } from '../../web/js/views/categories.js';
 

@@ -10,6 +10,7 @@ import { getSetting, onReloadNeeded, openDB, persist, seedIfEmpty } from './db.j
 import { isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
 import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
+import { onBookLoad, openBooks } from './ledger/book-load.js';
 import { ACTIONS, CHANGES, INPUTS, register, render, resetBookPicker, show, switchBook } from './ui/shell.js';
 import { html, setMarkup } from './ui/html.js';
 import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
@@ -108,7 +109,13 @@ export async function init() {
     setCurrency(S.settings.currency);
     applyTheme();
     await seedIfEmpty();
-    await loadAll();
+    onBookLoad({
+      arrived: () => {
+        if (!isLocked()) render();
+      },
+      failed: showStorageError,
+    });
+    await openBooks();
   } catch (error) {
     // A store that opened but cannot be read is as unusable as one that did not open.
     showStorageError(error);

@@ -10,7 +10,10 @@
 // Writes to the stores all go through one path, `changeRecords` with
 // `change` inside it, which is where queueing changes for the account server
 // belongs: the outbox item in the same transaction, the listener after the
-// commit.
+// commit. The same path keeps each book's daily sums (ledger/day-sums.js) in
+// step with its entries, in the transaction that writes them.
+
+import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
 
 /**
  * One separate ledger, such as "Personal" or a shop.
@@ -79,10 +82,13 @@
  */
 
 export const DB_NAME = 'quillfen';
-export const DB_VERSION = 2;
+export const DB_VERSION = 3;
+
+/** The store of each book's daily sums, derived from its entries. */
+export const DAY_SUMS = 'daysums';
 
 /** Every store, in schema order. */
-export const STORES = Object.freeze(['books', 'entries', 'categories', 'parties', 'settings', 'outbox']);
+export const STORES = Object.freeze(['books', 'entries', 'categories', 'parties', 'settings', 'outbox', DAY_SUMS]);
 
 /** The ledger record stores: stamped with `updatedAt` and kept in step with the account server. */
 export const SYNCED = Object.freeze(['books', 'entries', 'categories', 'parties']);
@@ -92,7 +98,7 @@ export const MODES = Object.freeze(['Cash', 'UPI', 'Card', 'Bank']);
 
 /** The field each store keys its records by. */
 const KEY_FIELD = Object.freeze({
-  books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key',
+  books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key', [DAY_SUMS]: 'bookId',
 });
 
 /**
@@ -236,6 +242,15 @@ const UPGRADES = [
   (db) => {
     db.createObjectStore('outbox', { keyPath: KEY_FIELD.outbox });
   },
+  // What the first view of a big book needs, without reading the book: its
+  // daily sums, one day's entries and the expected ones. The sums start
+  // missing, and each book's are made from its entries when it next opens.
+  (db, tx) => {
+    db.createObjectStore(DAY_SUMS, { keyPath: KEY_FIELD[DAY_SUMS] });
+    const entries = tx.objectStore('entries');
+    entries.createIndex('bookDate', ['bookId', 'date']);
+    entries.createIndex('bookStatus', ['bookId', 'status']);
+  },
 ];
 
 /**
@@ -306,7 +321,7 @@ function openDatabase(factory) {
       return;
     }
     request.onupgradeneeded = (event) => {
-      for (let version = event.oldVersion; version < DB_VERSION; version++) UPGRADES[version](request.result);
+      for (let version = event.oldVersion; version < DB_VERSION; version++) UPGRADES[version](request.result, request.transaction);
     };
     request.onblocked = () => {
       blocked = true;
@@ -412,17 +427,90 @@ async function runWrite(scope, work) {
 }
 
 /**
+ * The changes of one write transaction to the entries, for the daily sums:
+ * each entry written counts once, each copy it replaced or deleted is taken
+ * away once that copy has been read.
+ * @typedef {Object} SumsTally
+ * @property {Promise<void>[]} reads          the reads of the replaced copies
+ * @property {Array<[Entry, 1|-1]>} counted   entries to add (1) and take away (−1)
+ */
+
+/** @type {WeakMap<IDBTransaction, SumsTally>} */
+const tallies = new WeakMap();
+
+/**
  * The one way records are written to or deleted from the stores. `work`
  * makes every single change with `change(tx, …)`.
  *
  * Change tracking hooks in here and in `change`, nowhere else: while changes
  * are tracked and `stores` holds a store of SYNCED, `outbox` joins the
  * scope, and after the commit the change listener is called once.
+ *
+ * A write to the entries brings the daily sums into its scope and brings
+ * the sums of each book it touched up to date before it commits.
  * @param {string[]} stores
  * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
  */
 async function changeRecords(stores, work) {
-  await runWrite(stores, work);
+  if (!stores.includes('entries')) {
+    await runWrite(stores, work);
+    return;
+  }
+  const scope = stores.includes(DAY_SUMS) ? stores : [...stores, DAY_SUMS];
+  await runWrite(scope, async (tx) => {
+    const tally = { reads: [], counted: [] };
+    tallies.set(tx, tally);
+    await work(tx);
+    await countTally(tx);
+  });
+}
+
+/**
+ * Notes an entry's write for the daily sums: the copy it replaces is read
+ * first (requests on one store run in order), then taken away.
+ * @param {IDBTransaction} tx
+ * @param {IDBObjectStore} objects the entries
+ * @param {IDBValidKey} key
+ * @param {Object} [record]
+ */
+function tallyEntry(tx, objects, key, record) {
+  const tally = tallies.get(tx);
+  if (!tally) return;
+  tally.reads.push(settled(objects.get(key)).then((old) => {
+    if (old) tally.counted.push([old, -1]);
+  }));
+  if (record) tally.counted.push([/** @type {Entry} */ (record), 1]);
+}
+
+/**
+ * Brings the daily sums of every book the transaction's entry writes touched
+ * up to date. A book without a sound record is left without one, so that it
+ * is made afresh from the entries rather than trusted.
+ * @param {IDBTransaction} tx
+ */
+async function countTally(tx) {
+  const tally = tallies.get(tx);
+  if (!tally) return;
+  await Promise.all(tally.reads);
+  /** @type {Map<string, Array<[Entry, 1|-1]>>} */
+  const byBook = new Map();
+  for (const item of tally.counted) {
+    const bookId = item[0].bookId;
+    if (!byBook.has(bookId)) byBook.set(bookId, []);
+    byBook.get(bookId).push(item);
+  }
+  const sums = tx.objectStore(DAY_SUMS);
+  for (const [bookId, counted] of byBook) {
+    if (typeof bookId !== 'string') continue;
+    const record = await settled(sums.get(bookId));
+    if (!isDaySums(record, bookId)) {
+      if (record !== undefined) sums.delete(bookId);
+      continue;
+    }
+    for (const [entry, sign] of counted) countEntry(record, entry, sign);
+    if (isDaySums(record, bookId)) sums.put(record);
+    else sums.delete(bookId);
+  }
 }
 
 /**
@@ -440,6 +528,7 @@ async function changeRecords(stores, work) {
  */
 function change(tx, store, key, record) {
   const objects = tx.objectStore(store);
+  if (store === 'entries') tallyEntry(tx, objects, key, record);
   if (record === undefined) return objects.delete(key);
   if (SYNCED.includes(store)) record.updatedAt = stamp();
   return objects.put(record);
@@ -552,6 +641,54 @@ export async function getSetting(key, fallback) {
   return row === undefined ? fallback : row.value;
 }
 
+/**
+ * The entries of one book dated `day`, paid and expected, in key order.
+ * @param {string} bookId
+ * @param {string} day YYYY-MM-DD
+ * @returns {Promise<Entry[]>}
+ */
+export async function getDayEntries(bookId, day) {
+  const objects = (await begin('entries', 'readonly')).objectStore('entries');
+  return settled(objects.index('bookDate').getAll(IDBKeyRange.only([bookId, day])));
+}
+
+/**
+ * What the first view of a book needs, read in one transaction so that the
+ * parts agree: its daily sums record (anything, or undefined), its entries
+ * dated `day`, paid and expected, its expected entries and its parties, each
+ * list in key order.
+ * @param {string} bookId
+ * @param {string} day YYYY-MM-DD
+ * @returns {Promise<{sums: unknown, dayEntries: Entry[], expected: Entry[], parties: Party[]}>}
+ */
+export async function getBookStart(bookId, day) {
+  const tx = await begin(['entries', 'parties', DAY_SUMS], 'readonly');
+  const entries = tx.objectStore('entries');
+  const [sums, dayEntries, expected, parties] = await Promise.all([
+    settled(tx.objectStore(DAY_SUMS).get(bookId)),
+    settled(entries.index('bookDate').getAll(IDBKeyRange.only([bookId, day]))),
+    settled(entries.index('bookStatus').getAll(IDBKeyRange.only([bookId, 'expected']))),
+    readByIndex(tx.objectStore('parties'), 'bookId', bookId),
+  ]);
+  return { sums, dayEntries, expected, parties: /** @type {Party[]} */ (parties) };
+}
+
+/**
+ * Makes a book's daily sums afresh from its entries, read in the same
+ * transaction, so no write can fall between the reading and the writing.
+ * @param {string} bookId
+ * @returns {Promise<import('./ledger/day-sums.js').DaySums>}
+ */
+export async function rebuildDaySums(bookId) {
+  let sums;
+  await runWrite(['entries', DAY_SUMS], async (tx) => {
+    const entries = await readByIndex(tx.objectStore('entries'), 'bookId', bookId);
+    sums = daySumsFromEntries(bookId, /** @type {Entry[]} */ (entries));
+    tx.objectStore(DAY_SUMS).put(sums);
+  });
+  return sums;
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -612,7 +749,8 @@ export function setSetting(key, value) {
  * the records that share an id with incoming ones and keeps the rest; with
  * `replace`, the record stores hold exactly the incoming records afterwards.
  * Every restored record is stamped with the restore time. Settings the data
- * does not name stay, and the outbox is left alone.
+ * does not name stay, and the outbox is left alone. Every book's daily sums
+ * go, to be made afresh from its entries.
  *
  * A replace deletes the records that are not coming back one by one rather
  * than emptying the store, so each removal is a change like any other.
@@ -626,6 +764,10 @@ export function setSetting(key, value) {
  */
 export function importAll(data, { replace = false, onWritten } = {}) {
   return changeRecords([...STORES], async (tx) => {
+    // Counting a whole backup entry by entry would cost a read of each; the
+    // sums are made afresh from the restored entries instead.
+    tallies.delete(tx);
+    tx.objectStore(DAY_SUMS).clear();
     for (const store of SYNCED) {
       const incoming = data[store] ?? [];
       if (replace) {

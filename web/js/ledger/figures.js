@@ -9,6 +9,7 @@
 
 import { addMonths, daysInMonth, fmtDate, isoDate, pad } from '../util.js';
 import { compareNames } from './names.js';
+import { openingFromSums } from './day-sums.js';
 
 /**
  * @typedef {import('../db.js').Book} Book
@@ -190,12 +191,15 @@ function dateOf(e) {
  * Opening, money in, money out and closing of one day.
  * @param {string} day YYYY-MM-DD
  * @param {Book|null|undefined} book
- * @param {Entry[]} entries the book's paid entries, in date order
+ * @param {Entry[]} entries the book's paid entries, in date order; with
+ *   `sums`, at least every paid entry of the day
+ * @param {import('./day-sums.js').DaySums|null} [sums] the book's daily sums,
+ *   which give the opening when the entries are not all there
  * @returns {Figures}
  */
-export function dayFigures(day, book, entries) {
+export function dayFigures(day, book, entries, sums) {
   const list = dayEntries(entries, day);
-  return closeFigures(list, openingFor(day, book, entries));
+  return closeFigures(list, sums ? openingFromSums(sums, book, day) : openingFor(day, book, entries));
 }
 
 /**

@@ -53,6 +53,8 @@ import { compareNames } from './names.js';
  * @property {string|null} partyOpen id of the party whose page shows, or null
  * @property {Entry|null} editing   the entry the entry sheet edits, or null
  * @property {{in: string, out: string}} lastMode payment mode preselected per type
+ * @property {import('./book-load.js').PartialBook|null} partial while the open
+ *   book's full lists are still being read: what the Day view draws from meanwhile
  */
 
 /** The program's version, shown in the More view and compared by the update check. */
@@ -89,6 +91,7 @@ export function initialState(now = new Date()) {
     partyOpen: null,
     editing: null,
     lastMode: { in: 'Cash', out: 'Cash' },
+    partial: null,
   };
 }
 
@@ -154,10 +157,15 @@ export function findEntry(id) {
 
 /** Reloads books, the open book and categories, then the open book's lists. */
 export async function loadAll() {
+  await loadShelf();
+  await loadBook();
+}
+
+/** Reloads the books, the open book and the categories, not the book's lists. */
+export async function loadShelf() {
   S.books = sortBooks(await getAll('books'));
   S.book = pickBook(S.books, await getSetting('activeBookId', null));
   S.categories = sortCategories(await getAll('categories'));
-  await loadBook();
 }
 
 /**
@@ -179,7 +187,10 @@ export async function readBook(book) {
   return { entries, expected, parties };
 }
 
-/** Reloads the open book's entries, expected entries and parties. */
+/**
+ * Reloads the open book's entries, expected entries and parties. The lists
+ * read are whole, so a read of them still under way is no longer waited for.
+ */
 export async function loadBook() {
-  Object.assign(S, await readBook(S.book));
+  Object.assign(S, await readBook(S.book), { partial: null });
 }

@@ -10,7 +10,9 @@
 // section from `S` alone.
 
 import { setSetting } from '../db.js';
-import { S, pickBook, readBook } from '../ledger/state.js';
+import { S, pickBook } from '../ledger/state.js';
+import { openReadBook, readBookStart } from '../ledger/book-load.js';
+import { html, setMarkup } from './html.js';
 import { dismissUndo } from './toast.js';
 import { section } from './view-parts.js';
 
@@ -46,10 +48,14 @@ export const VIEW_KEYS = ['day', 'month', 'search', 'khata', 'more', 'expected']
  * @property {Record<string, Change>} [changes] handlers of its fields, by id, or by name for radios
  * @property {Record<string, Change>} [inputs]  handlers of typing, by the id of the form around the field
  * @property {(app: AppHandle) => void} [bind]  binds its own events once at start-up
+ * @property {boolean} [wholeBook]             draws from the open book's full lists, so
+ *   it waits for them while a book is still being read
  */
 
 /** @type {Record<string, () => void>} */
 const VIEWS = {};
+/** The keys of the views that wait for the open book's full lists. */
+const WHOLE_BOOK = new Set();
 
 /**
  * The named actions of every button in the views, sheets and banners. A name
@@ -82,6 +88,7 @@ export const app = { render, show, switchBook };
  */
 export function register(module) {
   if (module.key && module.render) VIEWS[module.key] = module.render;
+  if (module.key && module.wholeBook) WHOLE_BOOK.add(module.key);
   Object.assign(ACTIONS, module.actions);
   Object.assign(CHANGES, module.changes);
   Object.assign(INPUTS, module.inputs);
@@ -127,6 +134,10 @@ export function render() {
   renderBooks();
   for (const key of VIEW_KEYS) section(key).hidden = key !== S.view;
   markTabs();
+  if (S.partial && WHOLE_BOOK.has(S.view)) {
+    setMarkup(section(S.view), html`<p class="muted center" role="status">Opening your books…</p>`);
+    return;
+  }
   VIEWS[S.view]?.();
 }
 
@@ -148,12 +159,11 @@ export async function switchBook(id) {
   // Nothing in `S` changes until every read and write has succeeded, so a
   // failed switch leaves the old book open and whole.
   const book = pickBook(S.books, id);
-  const lists = await readBook(book);
+  const opened = await readBookStart(book, S.day);
   if (book) await setSetting('activeBookId', book.id);
   // An Undo offered for the old book's entry would act on lists not shown.
   dismissUndo();
-  S.book = book;
-  Object.assign(S, lists);
+  openReadBook(opened);
   // Party ids belong to one book, so the party page and party filter go.
   S.partyOpen = null;
   S.search.party = '';

@@ -10,6 +10,7 @@ import { setSetting } from '../db.js';
 import { addDays, fmtAmt, fmtDate, isoDate, weekday } from '../util.js';
 import { dayFigures, partyName, plural } from '../ledger/figures.js';
 import { S } from '../ledger/state.js';
+import { dayLoaded, paidCount, partialSums } from '../ledger/book-load.js';
 import { committed } from '../ledger/writes.js';
 import * as syncClient from '../sync.js';
 import { html, setMarkup } from '../ui/html.js';
@@ -61,7 +62,7 @@ function signedIn() {
 export function backupBanner() {
   const due = backupDue({
     signedIn: signedIn(),
-    paidCount: S.entries.length,
+    paidCount: paidCount(),
     backupSnooze: S.settings.backupSnooze,
     lastBackup: S.settings.lastBackup,
     today: isoDate(),
@@ -98,8 +99,11 @@ export function renderDay() {
   const focusKey = KEEPS_FOCUS.includes(key) ? key : '';
 
   const d = S.day;
+  // While the book is still being read, a day not yet read keeps the view as
+  // it is until its entries are there.
+  if (!dayLoaded(d)) return;
   const today = isoDate();
-  const figures = dayFigures(d, S.book, S.entries);
+  const figures = dayFigures(d, S.book, S.entries, partialSums());
   const list = figures.list.slice().reverse();
   const relative = relativeDay(d, today);
   const heading = list.length

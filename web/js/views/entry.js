@@ -10,6 +10,7 @@ import { MODES, del, put, setSetting, stamp } from '../db.js';
 import { addDays, cutText, fmtAmt, getCurrency, isExpression, isoDate, parseAmount, uid } from '../util.js';
 import { catsFor, partyName } from '../ledger/figures.js';
 import { S, findEntry, sortParties } from '../ledger/state.js';
+import { placeInBook, takeFromBook } from '../ledger/book-load.js';
 import { committed } from '../ledger/writes.js';
 import { focusRecord, returnFocus, rowPlace } from '../ui/focus.js';
 import { html, setMarkup } from '../ui/html.js';
@@ -17,8 +18,7 @@ import { holdRowClicks } from '../ui/rows.js';
 import { toast } from '../ui/toast.js';
 import { categoryDialog } from './categories.js';
 import {
-  NOTE_MAX, PARTY_NAME_MAX, amountFieldText, checkEntryInput, cleanName, findPartyByName,
-  placeInto, savedMessage, takeOut,
+  NOTE_MAX, PARTY_NAME_MAX, amountFieldText, checkEntryInput, cleanName, findPartyByName, savedMessage,
 } from './entry-rules.js';
 
 /**
@@ -227,7 +227,7 @@ async function partyFor(typed) {
  */
 export function placeEntry(entry, previous) {
   if (entry.bookId !== S.book?.id) return;
-  placeInto(S, entry, previous);
+  placeInBook(entry, previous);
 }
 
 /**
@@ -336,7 +336,7 @@ export async function deleteEntry(id, event) {
   if (!entry) return;
   const place = rowPlace(id);
   if (!(await committed(() => del('entries', entry.id)))) return;
-  takeOut(S, entry.id, entry);
+  takeFromBook(entry.id, entry);
   holdRowClicks(event);
   app.render();
   returnFocus(place);

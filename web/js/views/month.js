@@ -206,6 +206,7 @@ function exportMonth() {
 /** @type {import('../ui/shell.js').ViewModule} */
 export const monthView = {
   key: 'month',
+  wholeBook: true,
   render: renderMonth,
   actions: {
     'month-prev': () => moveMonth(-1),

@@ -314,6 +314,7 @@ function bindList() {
 /** @type {import('../ui/shell.js').ViewModule} */
 export const partiesView = {
   key: 'khata',
+  wholeBook: true,
   render: renderKhata,
   actions: {
     'party-add': () => addParty(),

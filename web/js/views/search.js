@@ -232,6 +232,7 @@ function clearFilters() {
 /** @type {import('../ui/shell.js').ViewModule} */
 export const searchView = {
   key: 'search',
+  wholeBook: true,
   render: renderSearch,
   actions: {
     'search-clear': () => clearFilters(),

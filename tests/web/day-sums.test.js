@@ -1,0 +1,225 @@
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { describe, test, beforeEach, afterEach } from 'node:test';
+import assert from 'node:assert/strict';
+
+import {
+  DAY_SUMS, closeDB, delMany, get, getAll, importAll, openDB, put, putMany, rebuildDaySums,
+} from '../../web/js/db.js';
+import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
+import { dayFigures } from '../../web/js/ledger/figures.js';
+import { S, splitEntries } from '../../web/js/ledger/state.js';
+import {
+  bookLoaded, dayLoaded, openReadBook, paidCount, partialSums, placeInBook, readBookStart, takeFromBook,
+} from '../../web/js/ledger/book-load.js';
+
+const BOOKS = [{ id: 'b1', name: 'Home', opening: 12345, createdAt: '2020-01-01T00:00:00.000Z' },
+  { id: 'b2', name: 'Shop', opening: -500, createdAt: '2020-01-02T00:00:00.000Z' }];
+
+/** A small repeatable random source. */
+function randomSource(seed) {
+  let state = seed;
+  const next = () => (state = (state * 48271) % 2147483647) / 2147483647;
+  return {
+    below: (n) => Math.floor(next() * n),
+    chance: (p) => next() < p,
+  };
+}
+
+/** Some day of 2021 to 2023. */
+function someDay(random) {
+  const day = new Date(Date.UTC(2021, 0, 1) + random.below(3 * 365) * 86400000);
+  return day.toISOString().slice(0, 10);
+}
+
+let made = 0;
+function someEntry(random, bookId = random.chance(0.7) ? 'b1' : 'b2') {
+  made++;
+  return {
+    id: `e${made}`, bookId, createdAt: new Date(Date.UTC(2021, 0, 1) + made * 1000).toISOString(),
+    type: random.chance(0.5) ? 'in' : 'out', amount: 1 + random.below(1e7), category: 'Other', mode: 'Cash',
+    date: someDay(random), partyId: null, khata: false, note: '', status: random.chance(0.15) ? 'expected' : 'paid',
+  };
+}
+
+/** The book's sums as its entries give them. */
+async function sumsFromStore(bookId) {
+  return daySumsFromEntries(bookId, await getAll('entries', 'bookId', bookId));
+}
+
+function freshDatabase() {
+  beforeEach(async () => {
+    await closeDB();
+    await openDB(new IDBFactory());
+    await putMany('books', structuredClone(BOOKS));
+  });
+  afterEach(() => closeDB());
+}
+
+describe('the daily sums record', () => {
+  test('counting and taking away give the sums of the entries, and the opening of every day', () => {
+    const random = randomSource(11);
+    const entries = Array.from({ length: 200 }, () => someEntry(random, 'b1'));
+    const counted = emptyDaySums('b1');
+    for (const entry of entries) countEntry(counted, entry, 1);
+    const gone = entries.splice(0, 50);
+    for (const entry of gone) countEntry(counted, entry, -1);
+    assert.deepEqual(counted, daySumsFromEntries('b1', entries));
+    assert.equal(counted.count, entries.filter((e) => e.status !== 'expected').length);
+    const paid = splitEntries(entries).entries;
+    for (const day of ['2020-12-31', '2021-01-01', '2022-06-15', '2024-01-01']) {
+      assert.equal(openingFromSums(counted, BOOKS[0], day), dayFigures(day, BOOKS[0], paid).opening, day);
+    }
+  });
+
+  const shapes = [
+    ['missing', undefined],
+    ['of another book', { ...emptyDaySums('b2') }],
+    ['of another version', { ...emptyDaySums('b1'), version: 2 }],
+    ['without days', { bookId: 'b1', version: 1, count: 0 }],
+    ['with a day that is not a pair of whole numbers', { ...emptyDaySums('b1'), days: { '2021-01-01': [1.5, 0] } }],
+    ['with a count below zero', { ...emptyDaySums('b1'), count: -1 }],
+  ];
+  for (const [name, record] of shapes) {
+    test(`a record ${name} is not trusted`, () => assert.equal(isDaySums(record, 'b1'), false));
+  }
+});
+
+describe('the store keeps each book\'s sums with its entries', () => {
+  freshDatabase();
+
+  test('through random adds, edits, deletes, restores and stale records, the sums always match the entries', async () => {
+    const random = randomSource(7);
+    for (const book of BOOKS) await rebuildDaySums(book.id);
+    const held = new Map();
+    for (let step = 0; step < 120; step++) {
+      const ids = [...held.keys()];
+      const roll = random.below(20);
+      if (roll < 9 || ids.length < 5) {
+        const fresh = Array.from({ length: 1 + random.below(4) }, () => someEntry(random));
+        await putMany('entries', fresh);
+        for (const e of fresh) held.set(e.id, e);
+      } else if (roll < 15) {
+        // Edits change the amount, the type, the day or the status, several in one write.
+        const edited = ids.slice(0, 1 + random.below(3)).map((id) => {
+          const e = { ...held.get(id) };
+          if (random.chance(0.5)) e.amount = 1 + random.below(1e7);
+          if (random.chance(0.3)) e.type = e.type === 'in' ? 'out' : 'in';
+          if (random.chance(0.4)) e.date = someDay(random);
+          if (random.chance(0.3)) e.status = e.status === 'expected' ? 'paid' : 'expected';
+          return e;
+        });
+        await putMany('entries', edited);
+        for (const e of edited) held.set(e.id, e);
+      } else if (roll < 17) {
+        const gone = ids.filter(() => random.chance(0.2)).concat('no-such-entry');
+        await delMany('entries', gone);
+        for (const id of gone) held.delete(id);
+      } else if (roll < 19) {
+        const replace = random.chance(0.5);
+        const incoming = [...held.values()].filter(() => random.chance(0.6)).map((e) => ({ ...e, amount: e.amount + 1 }));
+        incoming.push(someEntry(random));
+        await importAll({ entries: incoming }, { replace });
+        if (replace) held.clear();
+        for (const e of incoming) held.set(e.id, e);
+        assert.equal(await get(DAY_SUMS, 'b1'), undefined, 'a restore drops the sums');
+      } else {
+        // A record of another shape, as a broken or foreign write would leave.
+        await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
+      }
+      for (const book of BOOKS) {
+        const record = await get(DAY_SUMS, book.id);
+        if (isDaySums(record, book.id)) {
+          assert.deepEqual(record, await sumsFromStore(book.id), `step ${step}, ${book.id}`);
+        } else {
+          // What opening the book does with a record it cannot trust.
+          assert.deepEqual(await rebuildDaySums(book.id), await sumsFromStore(book.id));
+        }
+      }
+    }
+    assert.ok(held.size > 20, 'the book did not stay nearly empty');
+  });
+});
+
+describe('opening a book in two steps', () => {
+  freshDatabase();
+  afterEach(() => {
+    S.partial = null;
+  });
+
+  async function bigBook(random) {
+    const entries = Array.from({ length: 300 }, () => someEntry(random, 'b1'));
+    const today = entries.find((e) => e.status !== 'expected').date;
+    await putMany('entries', entries);
+    await rebuildDaySums('b1');
+    return today;
+  }
+
+  test('the first view draws from the sums with the figures of the whole book, and the whole book follows', async () => {
+    const random = randomSource(3);
+    const day = await bigBook(random);
+    const whole = splitEntries(await getAll('entries', 'bookId', 'b1'));
+
+    openReadBook(await readBookStart(BOOKS[0], day));
+    assert.ok(S.partial, 'the rest is still being read');
+    assert.deepEqual(dayFigures(day, BOOKS[0], S.entries, partialSums()), dayFigures(day, BOOKS[0], whole.entries));
+    assert.equal(paidCount(), whole.entries.length);
+    assert.deepEqual(S.expected, whole.expected);
+
+    await bookLoaded();
+    assert.equal(S.partial, null);
+    assert.deepEqual(S.entries, whole.entries);
+  });
+
+  test('entries saved, edited and deleted while the rest loads are in the full lists once, and the figures stay right', async () => {
+    const random = randomSource(5);
+    const day = await bigBook(random);
+    const opened = await readBookStart(BOOKS[0], day);
+    // Saved after the first reads and before the full read: that read sees it too.
+    const early = { ...someEntry(random, 'b1'), date: day, status: 'paid' };
+    await put('entries', early);
+    openReadBook(opened);
+    placeInBook(early, null);
+    const shown = S.entries[0];
+
+    const added = { ...someEntry(random, 'b1'), date: day, status: 'paid' };
+    await put('entries', added);
+    placeInBook(added, null);
+    const edited = { ...shown, amount: shown.amount + 700 };
+    await put('entries', edited);
+    placeInBook(edited, shown);
+    const other = { ...someEntry(random, 'b1'), date: day, status: 'paid' };
+    await put('entries', other);
+    placeInBook(other, null);
+    await delMany('entries', [other.id]);
+    takeFromBook(other.id, other);
+
+    const expectedLists = splitEntries(await getAll('entries', 'bookId', 'b1'));
+    assert.deepEqual(dayFigures(day, BOOKS[0], S.entries, partialSums()), dayFigures(day, BOOKS[0], expectedLists.entries));
+    await bookLoaded();
+    assert.deepEqual(S.entries.map((e) => e.id), expectedLists.entries.map((e) => e.id));
+    for (const once of [early, added]) assert.equal(S.entries.filter((e) => e.id === once.id).length, 1);
+    assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
+  });
+
+  test('another day is read on demand, and a book without sound sums is read whole and gets them', async () => {
+    const random = randomSource(9);
+    const day = await bigBook(random);
+    const whole = splitEntries(await getAll('entries', 'bookId', 'b1'));
+    openReadBook(await readBookStart(BOOKS[0], day));
+    const other = whole.entries.find((e) => e.date !== day).date;
+    assert.equal(dayLoaded(other), false);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    if (S.partial) assert.equal(dayLoaded(other), true);
+    assert.deepEqual(dayFigures(other, BOOKS[0], S.entries, partialSums()), dayFigures(other, BOOKS[0], whole.entries));
+    await bookLoaded();
+
+    await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
+    const opened = await readBookStart(BOOKS[0], day);
+    assert.equal(opened.partial, null, 'drawn from the whole book');
+    assert.deepEqual(opened.entries, whole.entries);
+    openReadBook(opened);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
+  });
+});
