@@ -388,6 +388,19 @@ describe('saving exports and backups through the Save dialog', () => {
 // ---------------------------------------------------------------------------
 // Printing statements
 
+/** What the print area holds: the statement's title, subtitle up to the day, summary and rows. */
+const printArea = (driver) => driver.executeScript(`
+  const area = document.getElementById('print-area');
+  const cells = (row) => [...row.cells].map((cell) => cell.textContent);
+  const rows = [...area.querySelectorAll('.st-tab tbody tr')];
+  return {
+    title: area.querySelector('h1').textContent,
+    sub: area.querySelector('.st-sub').textContent.split(' · Printed')[0],
+    sums: cells(area.querySelector('.st-sum tbody tr')),
+    dates: rows.map((row) => row.cells[0].textContent),
+    balances: rows.map((row) => row.cells[5]?.textContent ?? ''),
+  };`);
+
 describe('printing statements through the print dialog', () => {
   let app;
   let driver;
@@ -460,9 +473,30 @@ describe('printing statements through the print dialog', () => {
     await cancelPrintDialog();
     await new Promise((resolve) => setTimeout(resolve, 300));
     assert.equal(await toastText(driver), '');
-    assert.deepEqual(await driver.executeScript(`
-      const area = document.getElementById('print-area');
-      return [area.querySelector('h1').textContent, area.querySelector('.st-sub').textContent.split(' · Printed')[0],
-        getComputedStyle(area).display];`), ['Statement 01-02-2025 to 28-02-2025', 'Shop & <Co> · 1 entry', 'none']);
+    assert.deepEqual(await printArea(driver), {
+      title: 'Statement 01-02-2025 to 28-02-2025',
+      sub: 'Shop & <Co> · 1 entry',
+      sums: ['₹1,000', '₹500', '₹0', '₹1,500'],
+      dates: ['10-02-2025'],
+      balances: ['₹1,500'],
+    });
+    assert.equal(await driver.executeScript("return getComputedStyle(document.getElementById('print-area')).display"), 'none');
+  });
+
+  test('a search\'s statement lists its results oldest first from an opening of 0', async () => {
+    await click(driver, '#tabs [data-view="search"]');
+    const words = await driver.wait(until.elementLocated(By.css('#search-form [name="q"]')), 3000);
+    await words.sendKeys('03-2025');
+    await driver.wait(async () => (await text(driver, '#search-out b')) === '3 entries', 3000);
+    await press(driver, 'search', 'search-print');
+    await cancelPrintDialog();
+    assert.deepEqual(await printArea(driver), {
+      title: 'Search results',
+      sub: 'Shop & <Co> · 3 entries',
+      sums: ['₹0', '₹300', '₹2,001.50', '−₹1,701.50'],
+      dates: ['03-03-2025', '05-03-2025', '31-03-2025'],
+      balances: ['−₹2,000.50', '−₹1,700.50', '−₹1,701.50'],
+    });
+    await words.clear();
   });
 });
