@@ -6,6 +6,7 @@
 #include <set>
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 namespace quillfen::server {
 
@@ -115,37 +116,30 @@ std::string json_text(std::string_view s) {
 }
 
 // One outbox item read into a Change; nothing when it is malformed.
-std::optional<Change> read_change(const json& item) {
-    if (!item.is_object()) return std::nullopt;
-    auto store = item.find("store");
-    auto id = item.find("id");
-    auto updated = item.find("updatedAt");
-    if (store == item.end() || !store->is_string() || !is_synced_store(store->get_ref<const std::string&>())) {
+std::optional<Change> read_change(simdjson::dom::element item) {
+    simdjson::dom::object fields;
+    if (item.get_object().get(fields)) return std::nullopt;
+    std::string_view store, id, updated;
+    if (fields["store"].get_string().get(store) || !is_synced_store(store)) return std::nullopt;
+    if (fields["id"].get_string().get(id)) return std::nullopt;
+    if (id.empty() || id.size() > kMaxIdLength || id.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
-    if (id == item.end() || !id->is_string()) return std::nullopt;
-    const auto& id_text = id->get_ref<const std::string&>();
-    if (id_text.empty() || id_text.size() > kMaxIdLength) return std::nullopt;
-    if (id_text.find('\0') != std::string::npos) return std::nullopt;
-    if (updated == item.end() || !updated->is_string()) return std::nullopt;
-    const auto& updated_text = updated->get_ref<const std::string&>();
-    if (updated_text.empty() || updated_text.size() > kMaxTimestampLength) return std::nullopt;
-    if (updated_text.find('\0') != std::string::npos) return std::nullopt;
-
-    Change change;
-    change.store = store->get<std::string>();
-    change.id = id_text;
-    change.updated_at = updated_text;
-    auto deleted = item.find("deleted");
-    if (deleted != item.end() && !deleted->is_null()) {
-        if (!deleted->is_boolean()) return std::nullopt;
-        change.deleted = deleted->get<bool>();
+    if (fields["updatedAt"].get_string().get(updated)) return std::nullopt;
+    if (updated.empty() || updated.size() > kMaxTimestampLength ||
+        updated.find('\0') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    Change change{std::string(store), std::string(id), std::string(updated), false, "null"};
+    auto deleted = fields["deleted"];
+    if (!deleted.error() && !deleted.is_null()) {
+        if (deleted.get_bool().get(change.deleted)) return std::nullopt;
     }
     if (!change.deleted) {
-        auto data = item.find("data");
+        simdjson::dom::object data;
         // A write without its record could only ever be skipped by the devices.
-        if (data == item.end() || !data->is_object()) return std::nullopt;
-        change.data = data->dump(-1, ' ', false, json::error_handler_t::replace);
+        if (fields["data"].get_object().get(data)) return std::nullopt;
+        change.data = simdjson::minify(data);
     }
     return change;
 }
@@ -265,24 +259,30 @@ Result<DeleteRequest> read_delete(std::string_view text) {
     return DeleteRequest{*password};
 }
 
-Result<SyncRequest> read_sync(std::string_view text) {
-    auto body = read_object(text);
-    if (!body) return body.error();
+// The one large request: read with simdjson, which validates the whole body
+// and gives each record back as compact JSON text far faster than a tree of
+// nlohmann values would.
+Result<SyncRequest> read_sync(std::string_view body) {
+    if (nested_too_deeply(body)) return bad_request("The request is nested too deeply.");
+    simdjson::dom::parser parser;
+    simdjson::padded_string padded(body);
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc)) return bad_request("The request body is not valid JSON.");
+    simdjson::dom::object root;
+    if (doc.get_object().get(root)) return bad_request("The request body must be a JSON object.");
     SyncRequest request;
-    auto cursor = body->find("cursor");
-    if (cursor == body->end() || !cursor->is_number_integer() || cursor->get<std::int64_t>() < 0) {
+    if (root["cursor"].get_int64().get(request.cursor) || request.cursor < 0) {
         return bad_request("The request needs \"cursor\" as a whole number from an earlier reply.");
     }
-    request.cursor = cursor->get<std::int64_t>();
-    auto changes = body->find("changes");
-    if (changes == body->end() || !changes->is_array()) {
+    simdjson::dom::array changes;
+    if (root["changes"].get_array().get(changes)) {
         return bad_request("The request needs \"changes\" as a list.");
     }
-    if (changes->size() > kMaxChangesPerSync) {
+    if (changes.size() > kMaxChangesPerSync) {
         return Error{"Send at most 2,000 changes in one request.", 413};
     }
-    request.changes.reserve(changes->size());
-    for (const auto& item : *changes) {
+    request.changes.reserve(changes.size());
+    for (simdjson::dom::element item : changes) {
         if (auto change = read_change(item)) {
             request.changes.push_back(std::move(*change));
         } else {

@@ -7,6 +7,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 #include <sqlite3.h>
 
@@ -494,7 +495,9 @@ private:
     std::mutex mutex_;
     // Statements die before the connection: members go in reverse order.
     DbPtr db_;
-    std::map<std::string, StatementPtr> statements_;
+    // Keyed by the SQL text's address: every statement is a string literal,
+    // and a look-up by address costs no copy or comparison of the text.
+    std::unordered_map<const char*, StatementPtr> statements_;
 };
 
 }  // namespace
