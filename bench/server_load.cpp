@@ -38,7 +38,7 @@ constexpr int kAccounts = 25;
 constexpr int kDevicesPerAccount = 2;
 constexpr int kChangesPerDevice = 2000;
 constexpr int kShared = 200;  // records both devices of an account change
-constexpr int kClientThreads = 8;
+constexpr int kClientThreads = 4;
 
 std::string email_of(int account) { return "bench" + std::to_string(account) + "@example.com"; }
 

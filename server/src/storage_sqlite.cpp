@@ -504,8 +504,9 @@ private:
 
 Result<std::unique_ptr<Storage>> open_sqlite(const std::string& path) {
     sqlite3* raw = nullptr;
+    // Our own mutex guards the connection, so SQLite's per-call one is left out.
     int rc = sqlite3_open_v2(path.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     DbPtr db(raw);
     if (rc != SQLITE_OK) {
