@@ -500,3 +500,35 @@ describe('printing statements through the print dialog', () => {
     await words.clear();
   });
 });
+
+describe('a big book just opened', () => {
+  const app = useApp({ waitFor: READY });
+  let driver;
+  let folder;
+  const total = 30000;
+  before(async () => {
+    driver = app.driver;
+    folder = mkdtempSync(join(tmpdir(), 'quillfen-big-'));
+    const entries = Array.from({ length: total }, (_, i) => ({
+      id: `big-${String(i).padStart(5, '0')}`, bookId: 'book-personal', createdAt: '2025-01-01T00:00:00.000Z', type: 'in',
+      amount: 100, category: 'Sales', mode: 'Cash', date: `2024-${String(1 + (i % 12)).padStart(2, '0')}-15`, partyId: null,
+      khata: false, note: '', status: 'paid',
+    }));
+    for (let i = 0; i < total; i += 10000) await storeWrite(driver, 'entries', entries.slice(i, i + 10000));
+    // The first start after the entries came makes the book's daily sums; the next opens the book from them.
+    await reload(driver, READY);
+    await driver.wait(async () => (await storeRead(driver, 'daysums', 'book-personal')) !== null, 30000);
+  });
+
+  test('exports the whole book even when asked before its full lists are read', async () => {
+    await reload(driver, READY);
+    // The view is drawn again when the lists arrive, under the pointer; the
+    // clicks are made in one step each so that they reach what is shown.
+    await driver.executeScript(`document.querySelector('#tabs [data-view="more"]').click();
+      document.querySelector('#view-more [data-action="export-csv"]').click();`);
+    const path = join(folder, 'big.csv');
+    await saveDialogAnswer(path);
+    assert.equal(await toastSays(driver), `Exported ${total} entries.`);
+    assert.equal(readFileSync(path, 'utf8').split('\r\n').length, total + 2);
+  });
+});

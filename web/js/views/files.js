@@ -10,6 +10,7 @@
 import { getSetting, setSetting } from '../db.js';
 import { MAX_DATE, MIN_DATE, daysInMonth, isoDate, pad, setCurrency } from '../util.js';
 import { monthEntries, plural } from '../ledger/figures.js';
+import { bookLoaded } from '../ledger/book-load.js';
 import { findEntries } from '../ledger/search-text.js';
 import { S, loadAll } from '../ledger/state.js';
 import { html, setMarkup } from '../ui/html.js';
@@ -28,6 +29,17 @@ import { restoreProgress, restoreSummary } from './files-rules.js';
 let app;
 
 const bookName = () => S.book?.name ?? '';
+
+/**
+ * An action over the open book's lists. A big book's full lists are still
+ * being read for a moment after it opens; a file or statement made from the
+ * part read so far would leave entries out, so the action waits for them.
+ * @param {() => unknown} action
+ */
+const wholeBook = (action) => async () => {
+  await bookLoaded();
+  return action();
+};
 
 /** @param {string} key YYYY-MM @returns {{first: string, last: string}} */
 function monthPeriod(key) {
@@ -75,6 +87,7 @@ export async function statementDialog() {
     toast('Pick a valid date range.');
     return;
   }
+  await bookLoaded();
   await printStatement(from, to);
 }
 
@@ -215,20 +228,20 @@ export async function doRestore() {
 /** @type {import('../ui/shell.js').ViewModule} */
 export const filesModule = {
   actions: {
-    'month-csv': () => exportCSV(monthEntries(S.entries, S.month), CSV_NAMES.month(bookName(), S.month)),
-    'search-csv': () => exportCSV(searchList(), CSV_NAMES.search(bookName())),
-    'export-csv': () => exportCSV(S.entries, CSV_NAMES.book(bookName())),
+    'month-csv': wholeBook(() => exportCSV(monthEntries(S.entries, S.month), CSV_NAMES.month(bookName(), S.month))),
+    'search-csv': wholeBook(() => exportCSV(searchList(), CSV_NAMES.search(bookName()))),
+    'export-csv': wholeBook(() => exportCSV(S.entries, CSV_NAMES.book(bookName()))),
     'export-csv-all': () => exportAllCSV(CSV_NAMES.all()),
-    'month-print': () => {
+    'month-print': wholeBook(() => {
       const { first, last } = monthPeriod(S.month);
       return printStatement(first, last);
-    },
-    'search-print': () => printStatement('', '', searchList(), 'Search results'),
-    'party-print': () => {
+    }),
+    'search-print': wholeBook(() => printStatement('', '', searchList(), 'Search results')),
+    'party-print': wholeBook(() => {
       const party = openPartyEntries();
       if (party) return printStatement('', '', party.entries, `Party statement: ${party.name}`);
       return undefined;
-    },
+    }),
     statement: () => statementDialog(),
     backup: () => doBackup(),
     restore: () => doRestore(),
