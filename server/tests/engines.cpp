@@ -12,17 +12,21 @@ namespace quillfen::server::testing {
 namespace {
 
 // One temporary folder for this process's SQLite files, removed at exit.
-const std::string& sqlite_folder() {
-    static const std::string folder = [] {
+struct TempFolder {
+    std::string path;
+    TempFolder() {
         char pattern[] = "/tmp/quillfen-sqlite-XXXXXX";
-        std::string made = mkdtemp(pattern) ? pattern : "/tmp";
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(sqlite_folder(), ignored);
-        });
-        return made;
-    }();
-    return folder;
+        path = mkdtemp(pattern) ? pattern : "";
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+
+const std::string& sqlite_folder() {
+    static TempFolder folder;
+    return folder.path;
 }
 
 }  // namespace
