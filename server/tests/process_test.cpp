@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,6 +72,52 @@ TEST_P(ProcessTest, ServesFromItsFlagsMailsByLogAndStopsCleanlyOnSigterm) {
     ASSERT_GT(port2, 0) << again.all_stderr();
     EXPECT_EQ(call(port2, "/api/sync", json{{"cursor", 0}, {"changes", json::array()}}, token).status, 200);
     EXPECT_EQ(again.stop(SIGINT), 0);
+}
+
+TEST_P(ProcessTest, SigtermLetsARequestUnderWayFinish) {
+    auto url = fresh_database(GetParam());
+    ASSERT_TRUE(url) << url.error().message;
+    ServerProcess server({"--listen", "127.0.0.1:0", "--database", *url});
+    int port = server.port();
+    ASSERT_GT(port, 0) << server.all_stderr();
+    std::string token = sign_up(server, port, "asha@example.com");
+    ASSERT_FALSE(token.empty());
+
+    // Half a request is on the wire when the signal comes; the rest follows.
+    std::string body = json{{"cursor", 0},
+                            {"changes", json::array({{{"store", "books"}, {"id", "b1"},
+                                                      {"updatedAt", "2026-01-01T00:00:00.000Z"},
+                                                      {"deleted", false}, {"data", {{"name", "Shop"}}}}})}}
+                           .dump();
+    std::string head = "POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                       "Authorization: Bearer " + token + "\r\nContent-Length: " +
+                       std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n";
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string first = head + body.substr(0, body.size() / 2);
+    ASSERT_EQ(write(fd, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(300ms);  // the server has taken the connection
+    kill(server.pid(), SIGTERM);
+    ASSERT_TRUE(server.wait_for(true, std::regex("^stopping on SIGTERM")));
+    std::this_thread::sleep_for(200ms);
+    std::string rest = body.substr(body.size() / 2);
+    ASSERT_EQ(write(fd, rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    std::string answer;
+    char chunk[4096];
+    ssize_t n = 0;
+    while ((n = read(fd, chunk, sizeof chunk)) > 0) answer.append(chunk, static_cast<std::size_t>(n));
+    close(fd);
+    EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+    EXPECT_EQ(server.wait(), 0) << server.all_stderr();
+
+    auto storage = open_storage(*url);
+    ASSERT_TRUE(storage);
+    auto user = (*(*storage)->find_user("asha@example.com"))->id;
+    EXPECT_EQ((*storage)->records(user)->size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, ProcessTest, ::testing::ValuesIn(kEngines),

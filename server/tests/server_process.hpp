@@ -79,6 +79,8 @@ public:
         return found;
     }
 
+    pid_t pid() const { return pid_; }
+
     int port() {
         auto m = wait_for(true, std::regex(R"(^listening on http://127\.0\.0\.1:(\d+)$)"));
         return m ? std::stoi((*m)[1].str()) : 0;
