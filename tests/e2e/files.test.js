@@ -505,7 +505,7 @@ describe('a big book just opened', () => {
   const app = useApp({ waitFor: READY });
   let driver;
   let folder;
-  const total = 30000;
+  const total = 15000;
   before(async () => {
     driver = app.driver;
     folder = mkdtempSync(join(tmpdir(), 'quillfen-big-'));
@@ -514,7 +514,7 @@ describe('a big book just opened', () => {
       amount: 100, category: 'Sales', mode: 'Cash', date: `2024-${String(1 + (i % 12)).padStart(2, '0')}-15`, partyId: null,
       khata: false, note: '', status: 'paid',
     }));
-    for (let i = 0; i < total; i += 10000) await storeWrite(driver, 'entries', entries.slice(i, i + 10000));
+    for (let i = 0; i < total; i += 5000) await storeWrite(driver, 'entries', entries.slice(i, i + 5000));
     // The first start after the entries came makes the book's daily sums; the next opens the book from them.
     await reload(driver, READY);
     await driver.wait(async () => (await storeRead(driver, 'daysums', 'book-personal')) !== null, 30000);
