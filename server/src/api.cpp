@@ -124,11 +124,25 @@ static void issue_code(Storage& storage, Mailer& mailer, const User& user,
     }
 }
 
+template <class Body>
+Body Api::open_step(const ApiRequest& request, Result<Body> (*read)(std::string_view),
+                    std::int64_t now) {
+    // Counted before reading, so malformed requests count against the client too.
+    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
+    Body body = take(read(request.body));
+    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    return body;
+}
+
+ApiReply Api::start_session(const User& user, const std::string& device, std::int64_t now) {
+    std::string token = new_token();
+    need(storage_.add_token(user.id, sha256_hex(token), device, now));
+    return ApiReply{200, signed_in(user, token)};
+}
+
 ApiReply Api::do_register(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_register(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_register, now);
     auto existing = need(storage_.find_user(body.email));
     if (existing && existing->confirmed) {
         return refuse(409, "An account with this email already exists. Sign in instead.");
@@ -144,9 +158,7 @@ ApiReply Api::do_register(const ApiRequest& request) {
 
 ApiReply Api::do_login(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_login(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_login, now);
     auto user = need(storage_.find_user(body.email));
     if (!user) {
         // The same work as a real check, so the time taken tells nothing of
@@ -159,16 +171,12 @@ ApiReply Api::do_login(const ApiRequest& request) {
         issue_code(storage_, mailer_, *user, "verify", now);
         return ApiReply{};
     }
-    std::string token = new_token();
-    need(storage_.add_token(user->id, sha256_hex(token), body.device, now));
-    return ApiReply{200, signed_in(*user, token)};
+    return start_session(*user, body.device, now);
 }
 
 ApiReply Api::do_verify(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_verify(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_verify, now);
     auto user = need(storage_.find_user(body.email));
     if (!user) return refuse(400, kBadCode);
     auto verdict = need(storage_.use_code(user->id, "verify", [&](const StoredCode& stored) {
@@ -176,16 +184,12 @@ ApiReply Api::do_verify(const ApiRequest& request) {
     }));
     if (verdict != CodeVerdict::Accepted) return refuse(400, kBadCode);
     need(storage_.confirm_user(user->id));
-    std::string token = new_token();
-    need(storage_.add_token(user->id, sha256_hex(token), body.device, now));
-    return ApiReply{200, signed_in(*user, token)};
+    return start_session(*user, body.device, now);
 }
 
 ApiReply Api::do_resend(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_resend(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_resend, now);
     auto user = need(storage_.find_user(body.email));
     // The same answer whether or not there is an account, so nobody can
     // probe for addresses; a confirmed address needs no confirming code.
@@ -197,9 +201,7 @@ ApiReply Api::do_resend(const ApiRequest& request) {
 
 ApiReply Api::do_forgot(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_forgot(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_forgot, now);
     auto user = need(storage_.find_user(body.email));
     if (user) issue_code(storage_, mailer_, *user, "reset", now);
     return ApiReply{};
@@ -207,9 +209,7 @@ ApiReply Api::do_forgot(const ApiRequest& request) {
 
 ApiReply Api::do_reset(const ApiRequest& request) {
     const auto now = clock_();
-    limit(storage_, "ip:" + request.client_ip, limits_.per_ip, now, limits_.window_seconds);
-    auto body = take(read_reset(request.body));
-    limit(storage_, "email:" + body.email, limits_.per_address, now, limits_.window_seconds);
+    auto body = open_step(request, read_reset, now);
     auto user = need(storage_.find_user(body.email));
     if (!user) return refuse(400, kBadCode);
     // Hashed before the code is used up, so a failure here costs no code.
@@ -222,9 +222,7 @@ ApiReply Api::do_reset(const ApiRequest& request) {
     // Whoever could read the mail owns the address: it counts as confirmed.
     need(storage_.confirm_user(user->id));
     need(storage_.revoke_all_tokens(user->id));
-    std::string token = new_token();
-    need(storage_.add_token(user->id, sha256_hex(token), body.device, now));
-    return ApiReply{200, signed_in(*user, token)};
+    return start_session(*user, body.device, now);
 }
 
 namespace {

@@ -55,6 +55,13 @@ private:
     ApiReply do_logout(const ApiRequest& request);
     ApiReply do_delete(const ApiRequest& request);
 
+    // Every account step: counted against the client's address, read, and
+    // counted against the address it names; a refusal is thrown to handle().
+    template <class Body>
+    Body open_step(const ApiRequest& request, Result<Body> (*read)(std::string_view),
+                   std::int64_t now);
+    // A new token for a device, and the reply that hands it over.
+    ApiReply start_session(const User& user, const std::string& device, std::int64_t now);
     const std::string& dummy_hash();
 
     Storage& storage_;

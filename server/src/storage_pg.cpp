@@ -63,7 +63,8 @@ const char* const kMigrations[] = {
          key TEXT NOT NULL,
          window_start BIGINT NOT NULL,
          hits BIGINT NOT NULL,
-         PRIMARY KEY (key, window_start));)",
+         PRIMARY KEY (key, window_start));
+       CREATE INDEX rate_limits_window ON rate_limits(window_start);)",
 };
 
 // Any number, the same in every process: whoever holds it migrates.
@@ -76,6 +77,18 @@ Version read_version(const pqxx::row& r) {
     return Version{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::string>(),
                    r[3].as<bool>(),        r[4].as<std::string>(), r[5].as<std::int64_t>(),
                    r[6].as<std::int64_t>()};
+}
+
+StoredCode read_code(const pqxx::row& r) {
+    return StoredCode{r[0].as<std::string>(), r[1].as<std::string>(), r[2].as<std::int64_t>(),
+                      r[3].as<int>()};
+}
+
+std::optional<User> read_user(const pqxx::result& rows) {
+    if (rows.empty()) return std::nullopt;
+    const auto& r = rows[0];
+    return User{r[0].as<std::int64_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
+                r[3].as<std::string>(), r[4].as<bool>()};
 }
 
 std::string dump(const json& value) {
@@ -120,10 +133,7 @@ public:
             auto rows = tx.exec_params(
                 "SELECT id, email, name, password_hash, confirmed FROM users WHERE email = $1",
                 email);
-            if (rows.empty()) return std::nullopt;
-            const auto& r = rows[0];
-            return User{r[0].as<std::int64_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                        r[3].as<std::string>(), r[4].as<bool>()};
+            return read_user(rows);
         });
     }
 
@@ -132,10 +142,7 @@ public:
             pqxx::nontransaction tx(c);
             auto rows = tx.exec_params(
                 "SELECT id, email, name, password_hash, confirmed FROM users WHERE id = $1", user);
-            if (rows.empty()) return std::nullopt;
-            const auto& r = rows[0];
-            return User{r[0].as<std::int64_t>(), r[1].as<std::string>(), r[2].as<std::string>(),
-                        r[3].as<std::string>(), r[4].as<bool>()};
+            return read_user(rows);
         });
     }
 
@@ -222,9 +229,7 @@ public:
                 "WHERE user_id = $1 AND purpose = $2 FOR UPDATE",
                 user, purpose);
             if (rows.empty()) return CodeVerdict::Refused;
-            const auto& r = rows[0];
-            CodeVerdict verdict = judge(StoredCode{r[0].as<std::string>(), r[1].as<std::string>(),
-                                                   r[2].as<std::int64_t>(), r[3].as<int>()});
+            CodeVerdict verdict = judge(read_code(rows[0]));
             if (verdict == CodeVerdict::Wrong) {
                 tx.exec_params0(
                     "UPDATE codes SET tries = tries + 1 WHERE user_id = $1 AND purpose = $2", user,
@@ -248,9 +253,7 @@ public:
                     "WHERE user_id = $1 AND purpose = $2",
                     user, purpose);
                 if (rows.empty()) return std::nullopt;
-                const auto& r = rows[0];
-                return StoredCode{r[0].as<std::string>(), r[1].as<std::string>(),
-                                  r[2].as<std::int64_t>(), r[3].as<int>()};
+                return read_code(rows[0]);
             });
     }
 
@@ -300,8 +303,8 @@ public:
     Result<std::int64_t> count_hit(const std::string& key, std::int64_t window) override {
         return guard<std::int64_t>([&](pqxx::connection& c) {
             pqxx::work tx(c);
-            tx.exec_params0("DELETE FROM rate_limits WHERE key = $1 AND window_start < $2", key,
-                            window);
+            // Counters of past windows are of no more use, whoever they counted.
+            tx.exec_params0("DELETE FROM rate_limits WHERE window_start < $1", window);
             auto row = tx.exec_params1(
                 "INSERT INTO rate_limits (key, window_start, hits) VALUES ($1, $2, 1) "
                 "ON CONFLICT (key, window_start) DO UPDATE SET hits = rate_limits.hits + 1 "

@@ -58,7 +58,8 @@ const char* const kMigrations[] = {
          key TEXT NOT NULL,
          window_start INTEGER NOT NULL,
          hits INTEGER NOT NULL,
-         PRIMARY KEY (key, window_start));)",
+         PRIMARY KEY (key, window_start));
+       CREATE INDEX rate_limits_window ON rate_limits(window_start);)",
 };
 
 // Thrown only inside this file, and turned into an Error at every public
@@ -335,10 +336,8 @@ public:
     Result<std::int64_t> count_hit(const std::string& key, std::int64_t window) override {
         return guard<std::int64_t>([&] {
             Transaction tx(*this);
-            query("DELETE FROM rate_limits WHERE key = ? AND window_start < ?")
-                .bind(key)
-                .bind(window)
-                .run();
+            // Counters of past windows are of no more use, whoever they counted.
+            query("DELETE FROM rate_limits WHERE window_start < ?").bind(window).run();
             std::int64_t hits = 0;
             {
                 auto q = query(

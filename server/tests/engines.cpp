@@ -108,13 +108,18 @@ Reply read(const httplib::Result& result) {
 
 }  // namespace
 
-Reply TestServer::post(const std::string& path, const std::string& body, const std::string& token,
-                       const httplib::Headers& headers) {
-    httplib::Client client("127.0.0.1", port_);
+Reply post_to(int port, const std::string& path, const std::string& body, const std::string& token,
+              const httplib::Headers& headers) {
+    httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(60);
     httplib::Headers all = headers;
     if (!token.empty()) all.emplace("Authorization", "Bearer " + token);
     return read(client.Post(path.c_str(), all, body, "application/json"));
+}
+
+Reply TestServer::post(const std::string& path, const std::string& body, const std::string& token,
+                       const httplib::Headers& headers) {
+    return post_to(port_, path, body, token, headers);
 }
 
 Reply TestServer::options(const std::string& path, const std::string& origin) {

@@ -53,6 +53,10 @@ struct Reply {
     std::string header(const std::string& name) const;
 };
 
+// One POST to a server on 127.0.0.1, with a bearer token when one is given.
+Reply post_to(int port, const std::string& path, const std::string& body,
+              const std::string& token = "", const httplib::Headers& headers = {});
+
 class TestServer {
 public:
     // Opens the storage and serves it; check ok() and error() after.

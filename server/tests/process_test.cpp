@@ -22,17 +22,7 @@ namespace {
 
 Reply call(int port, const std::string& path, const json& body, const std::string& token = "",
            const httplib::Headers& extra = {}) {
-    httplib::Client client("127.0.0.1", port);
-    client.set_read_timeout(60);
-    httplib::Headers headers = extra;
-    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-    auto result = client.Post(path.c_str(), headers, body.dump(), "application/json");
-    Reply reply;
-    if (!result) return reply;
-    reply.status = result->status;
-    reply.headers = result->headers;
-    reply.body = json::parse(result->body, nullptr, false);
-    return reply;
+    return post_to(port, path, body.dump(), token, extra);
 }
 
 // Signs an address up through the log mailer's lines on standard output.
