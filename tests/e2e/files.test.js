@@ -464,7 +464,7 @@ describe('printing statements through the print dialog', () => {
     assert.equal(await toastText(driver), '');
   });
 
-  test('cancelling the print dialog shows nothing and leaves the new statement in the print area', async () => {
+  test('cancelling the print dialog shows nothing and leaves the new statement in the print area, also of an empty month', async () => {
     const [year, month] = await driver.executeScript('const d = new Date(); return [d.getFullYear(), d.getMonth() + 1]');
     await click(driver, '#tabs [data-view="month"]');
     for (let i = (year * 12 + month) - (2025 * 12 + 2); i > 0; i--) await click(driver, '[data-action="month-prev"]');
@@ -481,6 +481,21 @@ describe('printing statements through the print dialog', () => {
       balances: ['₹1,500'],
     });
     assert.equal(await driver.executeScript("return getComputedStyle(document.getElementById('print-area')).display"), 'none');
+
+    // A month without entries still prints: its opening is its closing.
+    await click(driver, '[data-action="month-prev"]');
+    await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'January 2025', 3000);
+    await press(driver, 'month', 'month-print');
+    await cancelPrintDialog();
+    assert.deepEqual(await printArea(driver), {
+      title: 'Statement 01-01-2025 to 31-01-2025',
+      sub: 'Shop & <Co> · 0 entries',
+      sums: ['₹1,000', '₹0', '₹0', '₹1,000'],
+      dates: ['No entries in this period.'],
+      balances: [''],
+    });
+    assert.match(await text(driver, '#print-area .st-foot'), /^0 entries · Made with Quillfen \(/);
+    assert.equal(await toastText(driver), '');
   });
 
   test('a search\'s statement lists its results oldest first from an opening of 0', async () => {

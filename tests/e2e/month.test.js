@@ -202,13 +202,7 @@ describe('one month of a book, at 1100 px', () => {
     shownMonth = month;
   });
 
-  test('an empty month draws zeros and both empty texts, and only it has nothing to export', async () => {
-    await go(month);
-    await clearToast(driver);
-    for (const action of ['month-csv', 'month-print']) {
-      await click(driver, `#view-month [data-action="${action}"]`);
-      assert.equal(await toastText(driver), '', `${action} of a month with entries waits for the files`);
-    }
+  test('an empty month draws zeros and both empty texts, and its CSV has nothing to export', async () => {
     await go(THIS_MONTH);
     await clickText(driver, '#view-month [data-action="month-tab"]', 'Out');
     assert.deepEqual(await monthCards(driver), ['Opening ₹15,151', 'Money in ₹0', 'Money out ₹0', 'Closing ₹15,151',
@@ -218,12 +212,10 @@ describe('one month of a book, at 1100 px', () => {
     const chart = await chartParts(driver);
     assert.deepEqual([chart.bars.length, chart.columns.length], [0, daysInMonth(THIS_MONTH)]);
     assert.deepEqual(await dayRows(driver), []);
-    for (const label of ['CSV', 'PDF / Print']) {
-      await clearToast(driver);
-      await clickText(driver, '#view-month .month-days button', label);
-      await driver.wait(async () => (await toastText(driver)) !== '', 3000);
-      assert.equal(await toastText(driver), 'Nothing to export.', label);
-    }
+    await clearToast(driver);
+    await clickText(driver, '#view-month .month-days button', 'CSV');
+    await driver.wait(async () => (await toastText(driver)) !== '', 3000);
+    assert.equal(await toastText(driver), 'Nothing to export.');
     await clearToast(driver);
     await click(driver, '[data-card="month-exp-in"]');
     assert.equal(await text(driver, '#view-expected h2'), 'Expected payments');
