@@ -401,6 +401,13 @@ const printArea = (driver) => driver.executeScript(`
     balances: rows.map((row) => row.cells[5]?.textContent ?? ''),
   };`);
 
+/** Presses a view's print button, cancels the print dialog and gives what the print area then holds. */
+async function cancelledPrint(driver, view, action) {
+  await press(driver, view, action);
+  await cancelPrintDialog();
+  return printArea(driver);
+}
+
 describe('printing statements through the print dialog', () => {
   let app;
   let driver;
@@ -469,25 +476,21 @@ describe('printing statements through the print dialog', () => {
     await click(driver, '#tabs [data-view="month"]');
     for (let i = (year * 12 + month) - (2025 * 12 + 2); i > 0; i--) await click(driver, '[data-action="month-prev"]');
     await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'February 2025', 3000);
-    await press(driver, 'month', 'month-print');
-    await cancelPrintDialog();
-    await new Promise((resolve) => setTimeout(resolve, 300));
-    assert.equal(await toastText(driver), '');
-    assert.deepEqual(await printArea(driver), {
+    assert.deepEqual(await cancelledPrint(driver, 'month', 'month-print'), {
       title: 'Statement 01-02-2025 to 28-02-2025',
       sub: 'Shop & <Co> · 1 entry',
       sums: ['₹1,000', '₹500', '₹0', '₹1,500'],
       dates: ['10-02-2025'],
       balances: ['₹1,500'],
     });
+    await new Promise((resolve) => setTimeout(resolve, 300));
+    assert.equal(await toastText(driver), '');
     assert.equal(await driver.executeScript("return getComputedStyle(document.getElementById('print-area')).display"), 'none');
 
     // A month without entries still prints: its opening is its closing.
     await click(driver, '[data-action="month-prev"]');
     await driver.wait(async () => (await text(driver, '#view-month .day-date')) === 'January 2025', 3000);
-    await press(driver, 'month', 'month-print');
-    await cancelPrintDialog();
-    assert.deepEqual(await printArea(driver), {
+    assert.deepEqual(await cancelledPrint(driver, 'month', 'month-print'), {
       title: 'Statement 01-01-2025 to 31-01-2025',
       sub: 'Shop & <Co> · 0 entries',
       sums: ['₹1,000', '₹0', '₹0', '₹1,000'],
@@ -503,9 +506,7 @@ describe('printing statements through the print dialog', () => {
     const words = await driver.wait(until.elementLocated(By.css('#search-form [name="q"]')), 3000);
     await words.sendKeys('03-2025');
     await driver.wait(async () => (await text(driver, '#search-out b')) === '3 entries', 3000);
-    await press(driver, 'search', 'search-print');
-    await cancelPrintDialog();
-    assert.deepEqual(await printArea(driver), {
+    assert.deepEqual(await cancelledPrint(driver, 'search', 'search-print'), {
       title: 'Search results',
       sub: 'Shop & <Co> · 3 entries',
       sums: ['₹0', '₹300', '₹2,001.50', '−₹1,701.50'],
