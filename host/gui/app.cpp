@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "main_window.hpp"
 #include "scheme_handler.hpp"
 #include "single_instance.hpp"
+#include "updater.hpp"
 #include "window_state.hpp"
 #include "z85.hpp"
 
@@ -119,6 +121,9 @@ gboolean on_terminate(gpointer user_data) {
 }  // namespace
 
 int run_quillfen(int argc, char** argv) {
+    // Past a file-size limit a write should fail and say so, as any write
+    // error does, instead of the process being killed mid-file.
+    std::signal(SIGXFSZ, SIG_IGN);
     bool automation = has_argument(argc, argv, "--automation");
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = gdk_get_display_arg_name();
@@ -165,6 +170,14 @@ int run_quillfen(int argc, char** argv) {
                                 G_CALLBACK(on_automation_started), main.web_view,
                                 G_CONNECT_DEFAULT);
 
+    // Started only once the window exists: its dialogs belong to it.
+    std::string restart_with;
+    std::unique_ptr<UpdateTask> updates =
+        start_update_task(GTK_WINDOW(main.window), [&main, &restart_with](const std::string& exe) {
+            restart_with = exe;
+            gtk_window_close(GTK_WINDOW(main.window));
+        });
+
     std::vector<guint> signal_sources;
     for (int signal : {SIGTERM, SIGINT, SIGHUP})
         signal_sources.push_back(g_unix_signal_add(signal, on_terminate, &main));
@@ -175,6 +188,13 @@ int run_quillfen(int argc, char** argv) {
     {
         std::lock_guard guard(main.state_lock);
         write_window_state_file(state_path, main.state);
+    }
+    updates.reset();
+    if (!restart_with.empty()) {
+        std::string failure = start_installed_executable(restart_with, instance.bus.get());
+        if (!failure.empty())
+            std::fprintf(stderr, "%s: the updated program did not start: %s\n", kExecutableName,
+                         failure.c_str());
     }
     return 0;
 }

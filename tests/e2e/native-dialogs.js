@@ -172,3 +172,41 @@ export function invokeInPage(driver, command, args) {
       .then((value) => done({ resolved: value ?? null }), (reason) => done({ rejected: reason }));`,
   command, args);
 }
+
+/**
+ * The visible windows of process `pid` titled exactly `title` (the update
+ * dialogs of one of several Quillfen processes running side by side).
+ */
+export async function windowsOfProcess(pid, title) {
+  const ids = (await xdotool('search', '--all', '--onlyvisible', '--pid', String(pid), '--name', '.'))
+    .split('\n').filter(Boolean);
+  const titled = [];
+  for (const id of ids) {
+    const name = await xdotool('getwindowname', id).catch(() => null);
+    if (name === title) titled.push(id);
+  }
+  return titled;
+}
+
+/** Waits for a window of process `pid` titled `title`; resolves its id. */
+export async function waitForWindowOf(pid, title, limitMs = 15000) {
+  const start = Date.now();
+  for (;;) {
+    const found = await windowsOfProcess(pid, title);
+    if (found.length) return found[found.length - 1];
+    if (Date.now() - start > limitMs) throw new Error(`process ${pid} opened no "${title}" window`);
+    await sleep(200);
+  }
+}
+
+/**
+ * Presses a button of dialog `id` by its mnemonic (alt+`letter`), after
+ * bringing the dialog to the front, and waits until the dialog has gone.
+ */
+export async function pressDialogButton(id, letter) {
+  await xdotool('windowactivate', '--sync', id);
+  await sleep(300);
+  await xdotool('key', '--clearmodifiers', `alt+${letter}`);
+  if (!(await waitUntilClosed(id))) throw new Error('the dialog stayed open');
+}
+
