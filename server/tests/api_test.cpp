@@ -286,7 +286,9 @@ TEST_P(ApiTest, ResendAndForgotAnswerTheSameWithOrWithoutAnAccount) {
         if (c.mails) ++expected;
         auto mails = s().mail().sent();
         ASSERT_EQ(mails.size(), expected) << c.path << " " << c.body;
-        if (c.mails) EXPECT_EQ(mails.back().purpose, c.purpose);
+        if (c.mails) {
+            EXPECT_EQ(mails.back().purpose, c.purpose);
+        }
     }
     EXPECT_FALSE(user("ravi@example.com"));
     auto code = *s().storage().find_code(user("asha@example.com")->id, "reset");

@@ -42,7 +42,9 @@ TEST(Listen, TakesAddressAndPort) {
     for (const auto& c : cases) {
         auto parsed = parse_listen(c.text);
         EXPECT_EQ(parsed.ok(), c.parsed.has_value()) << c.text;
-        if (parsed && c.parsed) EXPECT_EQ(*parsed, *c.parsed) << c.text;
+        if (parsed && c.parsed) {
+            EXPECT_EQ(*parsed, *c.parsed) << c.text;
+        }
     }
 }
 

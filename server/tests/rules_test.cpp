@@ -255,7 +255,9 @@ TEST(CrossOrigin, AllowsThePagesAndConfiguredOriginsExactly) {
     for (const auto& c : cases) {
         auto decided = allowed_origin(c.origin, extra);
         EXPECT_EQ(decided.has_value(), c.allowed) << c.origin;
-        if (decided) EXPECT_EQ(*decided, c.origin);
+        if (decided) {
+            EXPECT_EQ(*decided, c.origin);
+        }
     }
     // Even configured, * and null are never allowed.
     EXPECT_FALSE(allowed_origin("null", {"null"}));
