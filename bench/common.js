@@ -1,10 +1,10 @@
 // What the benchmarks share: a profile folder kept under build/ so that a
 // big book is written only once, the start of the real window on it, and
 // the way figures are summed up and printed.
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp } from '../tests/e2e/harness.js';
+import { descendants, startApp } from '../tests/e2e/harness.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -52,4 +52,35 @@ export async function seededApp(profile, seed, ...seedArgs) {
     throw error;
   }
   return app;
+}
+
+/**
+ * The proportional set size of a process and every process below it, in
+ * MB: shared pages counted once, split among those that share them.
+ * @param {number} pid
+ */
+export function treePss(pid) {
+  let kilobytes = 0;
+  for (const each of [pid, ...descendants(pid).map((p) => p.pid)]) {
+    try {
+      const rollup = readFileSync(`/proc/${each}/smaps_rollup`, 'utf8');
+      kilobytes += Number(/^Pss:\s+(\d+) kB/m.exec(rollup)?.[1] ?? 0);
+    } catch {
+      // A process that ended meanwhile holds nothing.
+    }
+  }
+  return kilobytes / 1024;
+}
+
+/**
+ * When a process started, in milliseconds since the epoch (to the kernel's
+ * clock tick, 10 ms).
+ * @param {number} pid
+ */
+export function processStart(pid) {
+  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  // The command name may hold spaces; the fields after it are plain.
+  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
+  return bootSeconds * 1000 + ticks * 10;
 }

@@ -1,6 +1,8 @@
 // Day view benchmark: a book of 100,000 paid entries over five years, 500
 // expected ones and 300 parties, in the real window. Prints
-//   - start-up: from the page's start to the first Day view drawn,
+//   - start-up, from the process's start, for an empty book and for this one:
+//     the first Day view drawn, the whole book in the lists, and the peak
+//     proportional set size of the process tree,
 //   - a Day view redraw (render plus style and layout),
 //   - Save to the redrawn view, for one new entry typed as a user would.
 // The book is seeded once into build/bench-profile and reused; delete that
@@ -9,7 +11,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, startApp, until } from '../tests/e2e/harness.js';
-import { firstViewDrawn, median, ms } from './common.js';
+import { firstViewDrawn, keptProfile, median, ms, processStart, treePss } from './common.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const PROFILE_ROOT = join(ROOT, 'build', 'bench-profile');
@@ -79,13 +81,40 @@ async function seedOnce() {
   }
 }
 
-async function firstViewTime() {
-  const app = await startApp(profile);
+// From the process's start: the first view drawn, and the whole book in
+// the lists (the same moment when the book was read whole before drawing);
+// and the peak proportional set size of the process tree until a second
+// after that.
+const MARKS = `
+  const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
+  return { origin: performance.timeOrigin, firstView: at('quillfen:first-view'), whole: at('quillfen:whole-book') };`;
+
+/** Waits until the open book's full lists are in the page. */
+const wholeBook = (driver) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  import('/js/ledger/book-load.js').then((m) => m.bookLoaded()).then(() => done(true), (error) => done(String(error)));`);
+
+async function startFigures(startProfile) {
+  const app = await startApp(startProfile);
+  let peak = 0;
+  const sample = () => {
+    const pid = app.appPid();
+    if (pid) peak = Math.max(peak, treePss(pid));
+  };
+  const sampler = setInterval(sample, 50);
   try {
     await firstViewDrawn(app.driver);
-    return await app.driver.executeScript(
-      "return performance.getEntriesByName('quillfen:first-view')[0].startTime");
+    const started = processStart(app.appPid());
+    await wholeBook(app.driver);
+    const marks = await app.driver.executeScript(MARKS);
+    for (let i = 0; i < 10; i++) {
+      sample();
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    const since = (mark) => marks.origin + mark - started;
+    return { firstView: since(marks.firstView), whole: since(marks.whole ?? marks.firstView), pss: peak };
   } finally {
+    clearInterval(sampler);
     await app.quit();
   }
 }
@@ -152,6 +181,7 @@ async function redrawAndSave() {
       await driver.navigate().refresh();
       await firstViewDrawn(driver);
     }
+    await wholeBook(driver);
     const redraws = await driver.executeAsyncScript(REDRAW);
     const saves = [];
     for (let i = 0; i < SAVES; i++) {
@@ -170,11 +200,26 @@ async function redrawAndSave() {
 }
 
 await seedOnce();
-const starts = [];
-for (let i = 0; i < RUNS; i++) starts.push(await firstViewTime());
+// The first start after seeding reads the book whole and makes its daily
+// sums; the runs measure the starts after it.
+await startFigures(profile);
+const empty = keptProfile('bench-empty-profile');
+const starts = { empty: [], big: [] };
+for (let i = 0; i < RUNS; i++) {
+  starts.empty.push(await startFigures(empty));
+  starts.big.push(await startFigures(profile));
+}
 const { redraws, saves } = await redrawAndSave();
+const startLine = (what, runs, goal) => {
+  const first = runs.map((r) => r.firstView);
+  return `${what}: first Day view ${ms(median(first))} median (runs: ${first.map(ms).join(', ')})${goal}; whole book in the lists ${
+    ms(median(runs.map((r) => r.whole)))}; peak PSS of the process tree ${median(runs.map((r) => r.pss)).toFixed(0)} MB`;
+};
 console.log(`book: ${ENTRIES} paid entries over five years, ${EXPECTED} expected, ${PARTIES} parties`);
-console.log(`first Day view drawn after page start: median ${ms(median(starts))} (runs: ${starts.map(ms).join(', ')}); goal 1500 ms`);
+console.log('from the process\'s start:');
+console.log(startLine('  empty book', starts.empty, ''));
+console.log(startLine(`  ${ENTRIES} entries`, starts.big, '; goal 600 ms'));
+console.log(`  the book adds ${(median(starts.big.map((r) => r.pss)) - median(starts.empty.map((r) => r.pss))).toFixed(0)} MB; goal 40 MB`);
 console.log(`Day view redrawn, same day: median ${ms(median(redraws.same))}, worst ${ms(Math.max(...redraws.same))}; goal 16 ms`);
 console.log(`Day view drawn for the day before: median ${ms(median(redraws.other))}, worst ${ms(Math.max(...redraws.other))}; goal 16 ms`);
 console.log(`Save to redrawn view: median ${ms(median(saves))}, fastest ${ms(Math.min(...saves))}, slowest ${ms(Math.max(...saves))} over ${saves.length} saves; goal 100 ms`);

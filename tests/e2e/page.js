@@ -26,10 +26,17 @@ export const storeRead = (driver, store, key) => inPage(driver, `
   db.close();
   return value ?? null;`, store, key);
 
+/**
+ * Writes records straight into a store, past the program's write path. The
+ * daily sums that path keeps with the entries are dropped, as a store
+ * written by another program would have none, so they are made afresh.
+ */
 export const storeWrite = (driver, store, records) => inPage(driver, `
   const db = ${OPEN_DB};
-  const tx = db.transaction(args[0], 'readwrite');
+  const derived = args[0] === 'entries' && db.objectStoreNames.contains('daysums');
+  const tx = db.transaction(derived ? [args[0], 'daysums'] : args[0], 'readwrite');
   for (const record of args[1]) tx.objectStore(args[0]).put(record);
+  if (derived) tx.objectStore('daysums').clear();
   await new Promise((ok) => { tx.oncomplete = ok; });
   db.close();
   return true;`, store, records);

@@ -136,7 +136,7 @@ async function readRest(partial, book) {
   let lists;
   try {
     lists = await readBook(book);
-  } catch (error) {
+    } catch (error) {
     partial.failed = error;
     if (S.partial === partial) listeners.failed(error);
     return;
@@ -147,6 +147,8 @@ async function readRest(partial, book) {
   // The sums drew the first view. Should the entries tell otherwise, the
   // record is made afresh; the views now draw from the entries themselves.
   if (!sameDaySums(daySumsFromEntries(book.id, lists.entries), partial.sums)) rebuildDaySums(book.id).catch(logFailure);
+  // The start-up benchmark reads this: when the whole book is there.
+  performance.mark('quillfen:whole-book');
   listeners.arrived();
 }
 
