@@ -71,6 +71,7 @@ describe('the update task', () => {
   let release;  // { binary, secretKey }
   let server;
   let plainServer;
+  let untrustedServer;
   const requests = {};  // scenario -> [{ path, accept }]
   const routes = {};    // path -> { status, body }
   const apps = [];
@@ -149,6 +150,14 @@ describe('the update task', () => {
     });
     await new Promise((done) => server.listen(0, '127.0.0.1', done));
     baseUrl = `https://127.0.0.1:${server.address().port}`;
+    // Reached only by the scenario without QUILLFEN_UPDATE_CA, whose
+    // handshake must fail: it counts the refusals.
+    untrustedServer = createHttpsServer({ key: tls.key, cert: tls.cert }, (request, response) => {
+      requests.untrusted.push({ path: request.url });
+      response.writeHead(200).end(routes['/good/desktop/latest.json'].body);
+    });
+    untrustedServer.on('tlsClientError', () => { scenario.refusedHandshakes += 1; });
+    await new Promise((done) => untrustedServer.listen(0, '127.0.0.1', done));
     plainServer = createHttpServer((request, response) => {
       requests.plain?.push({ path: request.url });
       response.writeHead(404).end();
@@ -180,7 +189,11 @@ describe('the update task', () => {
     serve('appimage', manifestFor('appimage', '1.2.0', legacySignature),
       { '/Quillfen.AppImage': releaseBytes });
     serve('off', { status: 204 });
+    serve('failing', manifestFor('failing', '1.2.0', goodSignature),
+      { '/Quillfen.AppImage': releaseBytes });
     requests.plain = [];
+    requests.untrusted = [];
+    scenario.refusedHandshakes = 0;
 
     for (const name of ['none', 'same', 'foreign', 'tampered', 'good']) {
       scenario[name] = await startQuillfen(name);
@@ -190,6 +203,17 @@ describe('the update task', () => {
     // An override that is not https is never asked.
     scenario.plain = await startQuillfen('plain', {
       env: { QUILLFEN_UPDATE_URL: `${plainUrl}/desktop/latest.json` },
+    });
+    // Without the test's authority the server's certificate is not trusted.
+    scenario.untrusted = await startQuillfen('untrusted', {
+      env: {
+        QUILLFEN_UPDATE_URL: `https://127.0.0.1:${untrustedServer.address().port}/desktop/latest.json`,
+        QUILLFEN_UPDATE_CA: '',
+      },
+    });
+    // An AppImage whose folder is gone: the install cannot write beside it.
+    scenario.failing = await startQuillfen('failing', {
+      env: { APPIMAGE: join(work, 'gone', 'Quillfen.AppImage') },
     });
     // A copy of the executable standing in for an AppImage the user downloaded.
     const appFolder = join(work, 'Applications');
@@ -215,6 +239,7 @@ describe('the update task', () => {
     for (let i = 0; i < 100 && pids.some(alive); i++) await sleep(100);
     server?.close();
     plainServer?.close();
+    untrustedServer?.close();
     for (const app of apps) app.profile.remove();
     if (work) rmSync(work, { recursive: true, force: true });
   });
@@ -250,6 +275,27 @@ describe('the update task', () => {
     assert.deepEqual(requests.plain, []);
     assert.equal(alive(scenario.off.pid), true);
     assert.equal(alive(scenario.plain.pid), true);
+  });
+
+  test('a server whose certificate no trusted authority signed is never read', async () => {
+    await waitForRequests('none', 1);
+    for (let i = 0; i < 40 && scenario.refusedHandshakes === 0; i++) await sleep(250);
+    assert.ok(scenario.refusedHandshakes > 0, 'the check never reached the server');
+    assert.deepEqual(requests.untrusted, []);
+    assert.deepEqual(await windowsOfProcess(scenario.untrusted.pid, 'Update ready'), []);
+    assert.equal(alive(scenario.untrusted.pid), true);
+  });
+
+  test('an install that fails says "Update failed" and the program goes on', async () => {
+    const app = scenario.failing;
+    const dialog = await waitForWindowOf(app.pid, 'Update ready', 45000);
+    await pressDialogButton(dialog, 'r');
+    const failed = await waitForWindowOf(app.pid, 'Update failed', 15000);
+    assert.equal(alive(app.pid), true);
+    await pressDialogButton(failed, 'o');
+    assert.deepEqual(await windowsOfProcess(app.pid, 'Update failed'), []);
+    assert.equal((await windowsOfProcess(app.pid, 'Quillfen')).length, 1);
+    assert.equal(alive(app.pid), true);
   });
 
   test('a verified release asks "Update ready"; Later closes it and changes nothing', async () => {
