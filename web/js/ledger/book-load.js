@@ -164,6 +164,16 @@ export async function bookLoaded() {
   }
 }
 
+// Counts the changes made to the open book's lists in place, so that a
+// figure kept from those lists knows when it is out of date: a list read
+// afresh is a new array, every other change goes through the functions below.
+let revision = 0;
+
+/** A number that changes whenever an entry is put into or taken out of the open book's lists. */
+export function listsRevision() {
+  return revision;
+}
+
 /** How many paid entries the open book holds. */
 export function paidCount() {
   return S.partial ? S.partial.sums.count : S.entries.length;
@@ -205,6 +215,7 @@ async function readDay(partial, day) {
     return;
   }
   if (S.partial !== partial) return;
+  revision++;
   for (const entry of list) if (entry.status !== 'expected') placeInto(S, entry, undefined);
   for (const step of partial.journal.slice(from)) step(S);
   partial.days.add(day);
@@ -230,6 +241,7 @@ function countChange(partial, taken, known, entry) {
  * @param {Entry|null} [previous] the copy the lists held (null: a new entry; absent: unknown)
  */
 export function placeInBook(entry, previous) {
+  revision++;
   const taken = placeInto(S, entry, previous);
   const partial = S.partial;
   if (!partial) return;
@@ -243,6 +255,7 @@ export function placeInBook(entry, previous) {
  * @param {Entry} [near] the copy the lists are thought to hold
  */
 export function takeFromBook(id, near) {
+  revision++;
   const taken = takeOut(S, id, near);
   const partial = S.partial;
   if (!partial) return;

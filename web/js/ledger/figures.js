@@ -561,8 +561,23 @@ export function partyNameMap(parties) {
  */
 export function partyName(id, parties) {
   if (!id) return '';
-  const p = parties.find((x) => x.id === id);
-  return (p && p.name) || '';
+  return namesOf(parties).get(id) || '';
+}
+
+// A row of a list names its party, and a book may have thousands of them:
+// each list of parties gets its map of names once, made again when a party
+// joins the list. (A rename makes a new list.)
+/** @type {WeakMap<Party[], {count: number, names: Map<string, string>}>} */
+const namesByList = new WeakMap();
+
+/** @param {Party[]} parties */
+function namesOf(parties) {
+  let known = namesByList.get(parties);
+  if (!known || known.count !== parties.length) {
+    known = { count: parties.length, names: partyNameMap(parties) };
+    namesByList.set(parties, known);
+  }
+  return known.names;
 }
 
 /**

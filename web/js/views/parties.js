@@ -14,6 +14,7 @@ import { del, put, putMany, stamp } from '../db.js';
 import { MINUS_SIGN, fmtAmt, uid } from '../util.js';
 import { partyBalances, partyTotals, settlement } from '../ledger/figures.js';
 import { S, loadBook, sortParties } from '../ledger/state.js';
+import { listsRevision } from '../ledger/book-load.js';
 import { committed } from '../ledger/writes.js';
 import { html, setMarkup } from '../ui/html.js';
 import { ICONS } from '../ui/icons.js';
@@ -41,6 +42,26 @@ const ROW_HEIGHT = 60;
 const ROW_PITCH = 68;
 // Rows drawn on either side of the focused one.
 const FOCUS_SPARE = 3;
+
+/**
+ * Every party's balance and the list's rows as last counted, with what they
+ * were counted from: a pass over a hundred thousand entries and a sort of
+ * thousands of parties are kept until an entry or a party changes.
+ */
+let counted = { entries: /** @type {Entry[]|null} */ (null), parties: /** @type {Party[]|null} */ (null), partyCount: 0,
+  revision: -1, balances: new Map(), rows: /** @type {PartyRow[]} */ ([]) };
+
+/** Every party's balance and the rows in list order, counted again only when the lists have changed. */
+function countedNow() {
+  const fresh = counted.entries === S.entries && counted.parties === S.parties && counted.partyCount === S.parties.length
+    && counted.revision === listsRevision();
+  if (!fresh) {
+    const balances = partyBalances(S.parties, S.entries);
+    counted = { entries: S.entries, parties: S.parties, partyCount: S.parties.length, revision: listsRevision(),
+      balances, rows: listRows(S.parties, balances) };
+  }
+  return counted;
+}
 
 /** The rows of the list as last drawn, in order; the scroll handler draws from it. */
 /** @type {PartyRow[]} */
@@ -96,7 +117,7 @@ function drawRows() {
     height: window.innerHeight,
     pitch: ROW_PITCH,
     count: listed.length,
-    spare: window.innerHeight,
+    spare: window.innerHeight / 2,
   });
   // The focused row and its neighbours are drawn wherever they are, so Tab
   // and Shift+Tab find the next row even before the page has scrolled to it.
@@ -114,9 +135,9 @@ function drawRows() {
 
 /** The list of parties with the two cards. */
 function renderList() {
-  const balances = partyBalances(S.parties, S.entries);
+  const { balances, rows } = countedNow();
   const { get, give } = partyTotals(balances);
-  listed = listRows(S.parties, balances);
+  listed = rows;
   const height = listed.length ? listed.length * ROW_PITCH - (ROW_PITCH - ROW_HEIGHT) : 0;
   const list = listed.length
     ? html`<ul class="rows party-rows" aria-label="Parties" style="height: ${height}px"></ul>`
