@@ -237,11 +237,14 @@ gboolean on_check_time(gpointer user_data) {
     std::shared_ptr<UpdateTaskState> state = static_cast<WeakState*>(user_data)->lock();
     if (!state) return G_SOURCE_REMOVE;
     state->timeout = 0;
+    // GLib reads a CA file only by an absolute path; a relative one is taken
+    // from the folder Quillfen was started in.
     const char* ca = g_getenv("QUILLFEN_UPDATE_CA");
+    GCharPtr ca_path(ca && *ca ? g_canonicalize_filename(ca, nullptr) : nullptr);
     std::string package_type = package_type_now();
     auto* input = new CheckInput{
         fill_endpoint(update_endpoint(g_getenv("QUILLFEN_UPDATE_URL")), kVersion, package_type),
-        package_type, ca ? ca : ""};
+        package_type, ca_path ? ca_path.get() : ""};
     GObjectPtr<GTask> task = adopt(g_task_new(nullptr, state->cancellable.get(), on_check_done,
                                               new WeakState(state)));
     g_task_set_task_data(task.get(), input,

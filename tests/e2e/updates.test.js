@@ -82,7 +82,7 @@ describe('the update task', () => {
   // on. Each runs on a session bus of its own, so that none of them hands
   // itself over to another as a second launch; the AppImage one keeps the
   // desktop's bus, which its restarted process claims after it.
-  async function startQuillfen(name, { binary = release.binary, env = {}, ownBus = true } = {}) {
+  async function startQuillfen(name, { binary = release.binary, env = {}, ownBus = true, cwd } = {}) {
     const profile = makeProfile();
     const environment = profileEnv(profile, {
       QUILLFEN_UPDATE_URL: `${baseUrl}/${name}/desktop/latest.json`,
@@ -91,8 +91,8 @@ describe('the update task', () => {
     });
     if (!('QUILLFEN_NO_UPDATES' in env)) delete environment.QUILLFEN_NO_UPDATES;
     const child = ownBus
-      ? spawn('dbus-run-session', ['--', binary], { env: environment, stdio: 'ignore' })
-      : spawn(binary, [], { env: environment, stdio: 'ignore' });
+      ? spawn('dbus-run-session', ['--', binary], { env: environment, stdio: 'ignore', cwd })
+      : spawn(binary, [], { env: environment, stdio: 'ignore', cwd });
     let pid = child.pid;
     for (let i = 0; ownBus && i < 100; i++) {
       const found = descendants(child.pid).find((p) => p.name === 'quillfen');
@@ -195,9 +195,11 @@ describe('the update task', () => {
     requests.untrusted = [];
     scenario.refusedHandshakes = 0;
 
-    for (const name of ['none', 'same', 'foreign', 'tampered', 'good']) {
+    for (const name of ['none', 'same', 'foreign', 'tampered']) {
       scenario[name] = await startQuillfen(name);
     }
+    // The authority's file named relative to the folder Quillfen starts in.
+    scenario.good = await startQuillfen('good', { env: { QUILLFEN_UPDATE_CA: 'ca.pem' }, cwd: work });
     // QUILLFEN_NO_UPDATES set to the empty text still turns the task off.
     scenario.off = await startQuillfen('off', { env: { QUILLFEN_NO_UPDATES: '' } });
     // An override that is not https is never asked.
