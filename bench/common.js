@@ -15,6 +15,11 @@ export const ms = (value) => `${value.toFixed(1)} ms`;
 export const firstViewDrawn = (driver) => driver.wait(async () => driver.executeScript(
   "return performance.getEntriesByName('quillfen:first-view').length > 0"), 60000);
 
+/** Waits until the open book's full lists are in the page (they follow the first view). */
+export const wholeBook = (driver) => driver.executeAsyncScript(`
+  const done = arguments[arguments.length - 1];
+  import('/js/ledger/book-load.js').then((m) => m.bookLoaded()).then(() => done(true), (error) => done(String(error)));`);
+
 /**
  * The XDG folders of a benchmark, kept in build/<name> between runs.
  * @param {string} name
@@ -47,6 +52,7 @@ export async function seededApp(profile, seed, ...seedArgs) {
       await firstViewDrawn(driver);
     }
     await driver.manage().window().setRect({ width: 1100, height: 900 });
+    await wholeBook(driver);
   } catch (error) {
     await app.quit();
     throw error;

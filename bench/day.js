@@ -11,7 +11,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, startApp, until } from '../tests/e2e/harness.js';
-import { firstViewDrawn, keptProfile, median, ms, processStart, treePss } from './common.js';
+import { firstViewDrawn, keptProfile, median, ms, processStart, treePss, wholeBook } from './common.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const PROFILE_ROOT = join(ROOT, 'build', 'bench-profile');
@@ -88,11 +88,6 @@ async function seedOnce() {
 const MARKS = `
   const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
   return { origin: performance.timeOrigin, firstView: at('quillfen:first-view'), whole: at('quillfen:whole-book') };`;
-
-/** Waits until the open book's full lists are in the page. */
-const wholeBook = (driver) => driver.executeAsyncScript(`
-  const done = arguments[arguments.length - 1];
-  import('/js/ledger/book-load.js').then((m) => m.bookLoaded()).then(() => done(true), (error) => done(String(error)));`);
 
 async function startFigures(startProfile) {
   const app = await startApp(startProfile);
