@@ -56,6 +56,12 @@ std::optional<std::string> decode_base64(std::string_view text) {
     return out;
 }
 
+std::string trusted_comment(std::string_view signature_file) {
+    std::vector<std::string_view> lines = split_lines(signature_file);
+    if (lines.size() != 4 || !lines[2].starts_with(kTrustedPrefix)) return {};
+    return std::string(lines[2].substr(kTrustedPrefix.size()));
+}
+
 std::variant<MinisignKey, SignatureError> parse_minisign_key_line(std::string_view line) {
     auto bytes = decode_bytes(line, 2 + 8 + 32);
     if (!bytes) return SignatureError{"the public key is not a minisign key"};
@@ -76,8 +82,7 @@ std::variant<MinisignKey, SignatureError> parse_minisign_public_key(std::string_
     return parse_minisign_key_line(lines[1]);
 }
 
-std::optional<SignatureError> verify_minisign(const MinisignKey& key,
-                                              std::span<const uint8_t> data,
+std::optional<SignatureError> verify_minisign(const MinisignKey& key, std::span<const uint8_t> data,
                                               std::string_view signature_file) {
     if (!sodium_ready()) return SignatureError{"the signature library could not start"};
     std::vector<std::string_view> lines = split_lines(signature_file);

@@ -35,9 +35,12 @@ std::variant<MinisignKey, SignatureError> parse_minisign_public_key(std::string_
 // taken: "Ed" signs the bytes themselves, "ED" their BLAKE2b-512 hash. The
 // key id must be the key's, and the global signature over the signature and
 // the trusted comment must hold. Returns nothing when all of it does.
-std::optional<SignatureError> verify_minisign(const MinisignKey& key,
-                                              std::span<const uint8_t> data,
+std::optional<SignatureError> verify_minisign(const MinisignKey& key, std::span<const uint8_t> data,
                                               std::string_view signature_file);
+
+// The trusted comment of a .minisig, which the global signature covers; empty
+// when the text is not a signature file. Check the signature first.
+std::string trusted_comment(std::string_view signature_file);
 
 // The manifest's `signature` member is the .minisig text in base64. Strict:
 // any character outside the base64 alphabet, or a wrong padding, refuses it.

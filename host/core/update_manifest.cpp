@@ -83,8 +83,7 @@ int compare_pre_release(std::string_view a, std::string_view b) {
         bool left_number = all_digits(left[i]), right_number = all_digits(right[i]);
         if (left_number && right_number) {
             // Same digits without leading zeros: the longer is the larger.
-            if (left[i].size() != right[i].size())
-                return left[i].size() < right[i].size() ? -1 : 1;
+            if (left[i].size() != right[i].size()) return left[i].size() < right[i].size() ? -1 : 1;
         } else if (left_number != right_number) {
             return left_number ? -1 : 1;
         }
@@ -184,8 +183,8 @@ bool is_newer_version(std::string_view offered, std::string_view running) {
     return a && b && compare_versions(*a, *b) > 0;
 }
 
-ManifestReading read_manifest(unsigned status, std::string_view body,
-                              std::string_view package_type, std::string_view running) {
+ManifestReading read_manifest(unsigned status, std::string_view body, std::string_view package_type,
+                              std::string_view running) {
     if (status == 204) return NoUpdate{};
     if (status < 200 || status > 299)
         return CheckFailed{"the update server answered " + std::to_string(status)};
@@ -196,7 +195,8 @@ ManifestReading read_manifest(unsigned status, std::string_view body,
     if (version == manifest.end() || !version->is_string())
         return CheckFailed{"the manifest has no version"};
     std::string offered = version->get<std::string>();
-    if (!parse_semantic_version(offered)) return CheckFailed{"the version is not a semantic version"};
+    if (!parse_semantic_version(offered))
+        return CheckFailed{"the version is not a semantic version"};
     // Never back to an older or the same release, whatever the server says.
     if (!is_newer_version(offered, running)) return NoUpdate{};
 
@@ -210,6 +210,15 @@ ManifestReading read_manifest(unsigned status, std::string_view body,
         if (auto entry = platforms->find(key); entry != platforms->end())
             return read_release(*entry, std::move(offered));
     return CheckFailed{"the manifest offers nothing for this platform"};
+}
+
+bool signed_version_matches(std::string_view trusted_comment, std::string_view offered) {
+    constexpr std::string_view kPrefix = "quillfen ";
+    if (!trusted_comment.starts_with(kPrefix)) return true;
+    std::string_view named = trusted_comment.substr(kPrefix.size());
+    named = named.substr(0, named.find(' '));
+    if (!parse_semantic_version(named)) return true;
+    return named == offered;
 }
 
 uint64_t download_limit(const OfferedRelease& release) {

@@ -55,16 +55,23 @@ struct CheckFailed {
 struct OfferedRelease {
     std::string version;
     std::string url;
-    std::string signature;          // the .minisig text, base64 as received
-    std::optional<uint64_t> size;   // bytes, when the manifest states it
+    std::string signature;         // the .minisig text, base64 as received
+    std::optional<uint64_t> size;  // bytes, when the manifest states it
 };
 using ManifestReading = std::variant<NoUpdate, OfferedRelease, CheckFailed>;
 
 // `status` is the reply's HTTP status and `body` its body. `package_type` is
 // "deb", "rpm" or "appimage" for an installed program, empty when unknown.
 // The offered version must be newer than `running`.
-ManifestReading read_manifest(unsigned status, std::string_view body,
-                              std::string_view package_type, std::string_view running);
+ManifestReading read_manifest(unsigned status, std::string_view body, std::string_view package_type,
+                              std::string_view running);
+
+// Whether a verified signature's trusted comment allows the offered
+// version. scripts/release signs "quillfen <version> <file>", so a release
+// of ours names its version under the signature, and an older signed
+// release cannot be passed off as newer by a manifest, which is not signed.
+// A comment in another form (a release signed by hand) names none.
+bool signed_version_matches(std::string_view trusted_comment, std::string_view offered);
 
 // The most bytes a download of `release` may have.
 uint64_t download_limit(const OfferedRelease& release);

@@ -45,9 +45,8 @@ static GTlsCertificateFlags quillfen_update_tls_database_verify_chain(
     GCancellable* cancellable, GError** error) {
     auto* self = reinterpret_cast<QuillfenUpdateTlsDatabase*>(database);
     GError* system_error = nullptr;
-    GTlsCertificateFlags result =
-        g_tls_database_verify_chain(self->system, chain, purpose, identity, interaction, flags,
-                                    cancellable, &system_error);
+    GTlsCertificateFlags result = g_tls_database_verify_chain(
+        self->system, chain, purpose, identity, interaction, flags, cancellable, &system_error);
     if (!system_error && result == 0) return result;
     quillfen::GErrorPtr dropped(system_error);
     return g_tls_database_verify_chain(self->extra, chain, purpose, identity, interaction, flags,
@@ -81,7 +80,7 @@ namespace {
 
 constexpr const char* kUpdatePublicKey = QUILLFEN_UPDATE_PUBKEY;
 // A manifest is a few hundred bytes; a megabyte is more than any of ours.
-constexpr uint64_t kMaxManifestBytes = 1024 * 1024;
+constexpr uint64_t kMaxManifestBytes = uint64_t{1024} * 1024;
 
 using WeakState = std::weak_ptr<UpdateTaskState>;
 
@@ -124,8 +123,7 @@ GObjectPtr<GTlsDatabase> update_tls_database(const std::string& ca_file) {
     GTlsBackend* backend = g_tls_backend_get_default();
     GObjectPtr<GTlsDatabase> system = adopt(g_tls_backend_get_default_database(backend));
     if (ca_file.empty() || read_file_text(ca_file.c_str()).empty()) return system;
-    GObjectPtr<GTlsDatabase> extra =
-        adopt(g_tls_file_database_new(ca_file.c_str(), nullptr));
+    GObjectPtr<GTlsDatabase> extra = adopt(g_tls_file_database_new(ca_file.c_str(), nullptr));
     if (!extra || !system) return system;
     auto* wrapped = static_cast<QuillfenUpdateTlsDatabase*>(
         g_object_new(quillfen_update_tls_database_get_type(), nullptr));
@@ -145,8 +143,7 @@ std::optional<Reply> fetch(SoupSession* session, const std::string& url, const c
     if (!is_https_url(url)) return std::nullopt;
     GObjectPtr<SoupMessage> message = adopt(soup_message_new("GET", url.c_str()));
     if (!message) return std::nullopt;
-    soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept",
-                                 accept);
+    soup_message_headers_replace(soup_message_get_request_headers(message.get()), "Accept", accept);
     GObjectPtr<GInputStream> stream =
         adopt(soup_session_send(session, message.get(), cancellable, nullptr));
     if (!stream) return std::nullopt;
@@ -159,10 +156,10 @@ std::optional<Reply> fetch(SoupSession* session, const std::string& url, const c
     goffset announced =
         soup_message_headers_get_content_length(soup_message_get_response_headers(message.get()));
     if (announced > 0 && static_cast<uint64_t>(announced) > limit) return std::nullopt;
-    std::vector<char> chunk(64 * 1024);
+    std::vector<char> chunk(size_t{64} * 1024);
     for (;;) {
-        gssize count = g_input_stream_read(stream.get(), chunk.data(), chunk.size(), cancellable,
-                                           nullptr);
+        gssize count =
+            g_input_stream_read(stream.get(), chunk.data(), chunk.size(), cancellable, nullptr);
         if (count < 0) return std::nullopt;
         if (count == 0) break;
         if (reply.body.size() + static_cast<uint64_t>(count) > limit) return std::nullopt;
@@ -184,8 +181,8 @@ std::optional<ReadyRelease> run_check(const CheckInput& input, GCancellable* can
     GObjectPtr<SoupSession> session = adopt(soup_session_new_with_options(
         "user-agent", agent.c_str(), "tls-database", database.get(), nullptr));
 
-    auto manifest = fetch(session.get(), input.endpoint, "application/json", kMaxManifestBytes,
-                          cancellable);
+    auto manifest =
+        fetch(session.get(), input.endpoint, "application/json", kMaxManifestBytes, cancellable);
     if (!manifest) return std::nullopt;
     ManifestReading reading =
         read_manifest(manifest->status, manifest->body, input.package_type, kVersion);
@@ -196,12 +193,12 @@ std::optional<ReadyRelease> run_check(const CheckInput& input, GCancellable* can
     if (!signature) return std::nullopt;
     auto download = fetch(session.get(), release->url, "application/octet-stream",
                           download_limit(*release), cancellable);
-    if (!download || download->status < 200 || download->status > 299 ||
-        download->status == 204)
+    if (!download || download->status < 200 || download->status > 299 || download->status == 204)
         return std::nullopt;
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(download->body.data()),
                                    download->body.size());
     if (verify_minisign(std::get<MinisignKey>(key), bytes, *signature)) return std::nullopt;
+    if (!signed_version_matches(trusted_comment(*signature), release->version)) return std::nullopt;
     return ReadyRelease{release->version, input.package_type,
                         std::vector<uint8_t>(bytes.begin(), bytes.end()), *signature};
 }
@@ -245,8 +242,8 @@ gboolean on_check_time(gpointer user_data) {
     auto* input = new CheckInput{
         fill_endpoint(update_endpoint(g_getenv("QUILLFEN_UPDATE_URL")), kVersion, package_type),
         package_type, ca_path ? ca_path.get() : ""};
-    GObjectPtr<GTask> task = adopt(g_task_new(nullptr, state->cancellable.get(), on_check_done,
-                                              new WeakState(state)));
+    GObjectPtr<GTask> task =
+        adopt(g_task_new(nullptr, state->cancellable.get(), on_check_done, new WeakState(state)));
     g_task_set_task_data(task.get(), input,
                          [](gpointer data) { delete static_cast<CheckInput*>(data); });
     g_task_run_in_thread(task.get(), check_thread);
@@ -254,9 +251,9 @@ gboolean on_check_time(gpointer user_data) {
 }
 
 void schedule_check(const std::shared_ptr<UpdateTaskState>& state, unsigned seconds) {
-    state->timeout = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, seconds, on_check_time, new WeakState(state),
-        [](gpointer weak) { delete static_cast<WeakState*>(weak); });
+    state->timeout =
+        g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, seconds, on_check_time, new WeakState(state),
+                                   [](gpointer weak) { delete static_cast<WeakState*>(weak); });
 }
 
 // ---------------------------------------------------------------------------
@@ -268,9 +265,9 @@ void on_failed_response(GtkDialog* dialog, gint, gpointer) {
 }
 
 void show_update_failed(GtkWindow* parent, const std::string& failure) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT,
-                                               GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                               update_failed_message(failure).c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR,
+                               GTK_BUTTONS_OK, "%s", update_failed_message(failure).c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Update failed");
     g_signal_connect(dialog, "response", G_CALLBACK(on_failed_response), nullptr);
     gtk_widget_show(dialog);
@@ -330,8 +327,9 @@ void install_thread(GTask* task, gpointer, gpointer task_data, GCancellable*) {
             failure = place_verified_file(install->deb_path, release.bytes, 0600, verify);
         }
     } else {
-        failure = "this copy of Quillfen was not installed from a package, so it cannot replace "
-                  "itself.";
+        failure =
+            "this copy of Quillfen was not installed from a package, so it cannot replace "
+            "itself.";
     }
     if (failure)
         g_task_return_new_error(task, G_IO_ERROR, G_IO_ERROR_FAILED, "%s", failure->c_str());
@@ -344,8 +342,8 @@ void on_dpkg_done(GObject* source, GAsyncResult* result, gpointer user_data) {
     auto* process = G_SUBPROCESS(source);
     gchar* error_text = nullptr;
     GError* raw_error = nullptr;
-    bool ran = g_subprocess_communicate_utf8_finish(process, result, nullptr, &error_text,
-                                                    &raw_error);
+    bool ran =
+        g_subprocess_communicate_utf8_finish(process, result, nullptr, &error_text, &raw_error);
     GErrorPtr error(raw_error);
     GCharPtr owned_text(error_text);
     if (!ran) {
@@ -376,10 +374,11 @@ void on_written(GObject*, GAsyncResult* result, gpointer user_data) {
     for (const std::string& argument : command) argv.push_back(argument.c_str());
     argv.push_back(nullptr);
     GError* spawn_error = nullptr;
-    GObjectPtr<GSubprocess> process = adopt(g_subprocess_newv(
-        argv.data(), static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                                   G_SUBPROCESS_FLAGS_STDERR_PIPE),
-        &spawn_error));
+    GObjectPtr<GSubprocess> process =
+        adopt(g_subprocess_newv(argv.data(),
+                                static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
+                                                              G_SUBPROCESS_FLAGS_STDERR_PIPE),
+                                &spawn_error));
     if (!process) {
         GErrorPtr error(spawn_error);
         finish_install(*install, error->message);
@@ -419,9 +418,9 @@ void show_update_ready(const std::shared_ptr<UpdateTaskState>& state,
                            GTK_RESPONSE_ACCEPT, nullptr);
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     auto* question = new Question{state, std::move(release)};
-    g_signal_connect_data(dialog, "response", G_CALLBACK(on_ready_response), question,
-                          [](gpointer data, GClosure*) { delete static_cast<Question*>(data); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(on_ready_response), question,
+        [](gpointer data, GClosure*) { delete static_cast<Question*>(data); }, G_CONNECT_DEFAULT);
     gtk_widget_show(dialog);
 }
 

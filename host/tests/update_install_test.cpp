@@ -1,3 +1,5 @@
+#include "update_install.hpp"
+
 #include <glib.h>
 #include <glib/gstdio.h>
 #include <gtest/gtest.h>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "glib_ptr.hpp"
-#include "update_install.hpp"
 
 namespace quillfen {
 namespace {

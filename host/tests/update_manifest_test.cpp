@@ -1,8 +1,8 @@
+#include "update_manifest.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "update_manifest.hpp"
 
 namespace quillfen {
 namespace {
@@ -25,7 +25,8 @@ TEST(UpdateEnvironment, TheUrlOverrideCountsOnlyWhenItParsesAsAUrl) {
         {"not a url", kUpdateEndpoint},
         {"/desktop/latest.json", kUpdateEndpoint},
         {"https://\xff.example/latest.json", kUpdateEndpoint},
-        {"https://127.0.0.1:8443/desktop/latest.json", "https://127.0.0.1:8443/desktop/latest.json"},
+        {"https://127.0.0.1:8443/desktop/latest.json",
+         "https://127.0.0.1:8443/desktop/latest.json"},
         // Taken, and then refused by the check as not https.
         {"http://example.com/desktop/latest.json", "http://example.com/desktop/latest.json"},
         {"ftp://example.com/x", "ftp://example.com/x"},
@@ -44,9 +45,10 @@ TEST(UpdateEnvironment, OnlyHttpsUrlsWithAHostAreRequested) {
 
 TEST(UpdateEndpoint, PlaceholdersAreFilledPlainOrPercentEncoded) {
     EXPECT_EQ(fill_endpoint(kUpdateEndpoint, "1.1.1", "deb"), kUpdateEndpoint);
-    EXPECT_EQ(fill_endpoint("https://u.example/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}",
-                            "1.1.1", "appimage"),
-              "https://u.example/linux/x86_64/1.1.1?b=appimage");
+    EXPECT_EQ(
+        fill_endpoint("https://u.example/{{target}}/{{arch}}/{{current_version}}?b={{bundle_type}}",
+                      "1.1.1", "appimage"),
+        "https://u.example/linux/x86_64/1.1.1?b=appimage");
     EXPECT_EQ(fill_endpoint("https://u.example/%7B%7Btarget%7D%7D-%7b%7barch%7d%7d/x", "1.1.1", ""),
               "https://u.example/linux-x86_64/x");
     EXPECT_EQ(fill_endpoint("https://u.example/{{nothing}}/{{target}", "1.1.1", "deb"),
@@ -56,10 +58,11 @@ TEST(UpdateEndpoint, PlaceholdersAreFilledPlainOrPercentEncoded) {
 TEST(SemanticVersion, ComparesByPrecedence) {
     // Each is older than the next, as semantic versioning orders them.
     const char* ascending[] = {
-        "0.9.9",         "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-        "1.0.0-beta.2",  "1.0.0-beta.11", "1.0.0-rc.1",   "1.0.0",            "1.1.0",
-        "1.1.1-rc.1",    "1.1.1",        "1.1.2",         "1.1.10",           "1.2.0",
-        "2.0.0",         "10.0.0",
+        "0.9.9",      "1.0.0-alpha",  "1.0.0-alpha.1", "1.0.0-alpha.beta",
+        "1.0.0-beta", "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1",
+        "1.0.0",      "1.1.0",        "1.1.1-rc.1",    "1.1.1",
+        "1.1.2",      "1.1.10",       "1.2.0",         "2.0.0",
+        "10.0.0",
     };
     for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
         auto older = parse_semantic_version(ascending[i]);
@@ -70,14 +73,14 @@ TEST(SemanticVersion, ComparesByPrecedence) {
     }
     // Build metadata does not order versions.
     EXPECT_EQ(compare_versions(*parse_semantic_version("1.1.1+build.7"),
-                               *parse_semantic_version("1.1.1")), 0);
+                               *parse_semantic_version("1.1.1")),
+              0);
 }
 
 TEST(SemanticVersion, TextThatIsNotASemanticVersionIsRefused) {
     for (const char* text : {"", "1", "1.1", "1.1.1.1", "v1.2.0", "01.1.1", "1.01.1", "1.1.01",
                              "1.1.1-", "1.1.1-01", "1.1.1-a..b", "1.1.1+", "1.1.1+a..b", "a.b.c",
-                             " 1.1.1", "1.1.1 ", "-1.1.1", "1.1.1-a_b",
-                             "18446744073709551616.0.0"})
+                             " 1.1.1", "1.1.1 ", "-1.1.1", "1.1.1-a_b", "18446744073709551616.0.0"})
         EXPECT_FALSE(parse_semantic_version(text)) << text;
     for (const char* text : {"0.0.0", "1.1.1-0", "1.1.1-x.7.z.92", "1.1.1-0a", "1.1.1+001",
                              "18446744073709551615.0.0"})
@@ -132,12 +135,14 @@ TEST(UpdateManifest, StatusVersionAndPlatformDecideWhatIsOffered) {
          R"({"version":"1.2.0","platforms":{"windows-x86_64":{"url":"https://u.example/a","signature":"QQ=="}}})",
          "deb", "failed:"},
         {"no platforms: the top level", 200,
-         R"({"version":"1.2.0","url":"https://u.example/top","signature":"VE9Q","size":1000})", "deb",
-         "offer 1.2.0 https://u.example/top VE9Q size 1000"},
+         R"({"version":"1.2.0","url":"https://u.example/top","signature":"VE9Q","size":1000})",
+         "deb", "offer 1.2.0 https://u.example/top VE9Q size 1000"},
         {"the same version", 200,
-         R"({"version":"1.1.1","url":"https://u.example/top","signature":"VE9Q"})", "deb", "no update"},
+         R"({"version":"1.1.1","url":"https://u.example/top","signature":"VE9Q"})", "deb",
+         "no update"},
         {"an older version (a rollback)", 200,
-         R"({"version":"1.0.0","url":"https://u.example/top","signature":"VE9Q"})", "deb", "no update"},
+         R"({"version":"1.0.0","url":"https://u.example/top","signature":"VE9Q"})", "deb",
+         "no update"},
         {"a pre-release of the running version", 200,
          R"({"version":"1.1.1-rc.1","url":"https://u.example/top","signature":"VE9Q"})", "deb",
          "no update"},
@@ -178,6 +183,26 @@ TEST(UpdateManifest, MissingOrWrongTypedMembersFailTheCheck) {
     for (const char* body : bodies)
         EXPECT_TRUE(std::holds_alternative<CheckFailed>(read_manifest(200, body, "deb", "1.1.1")))
             << body;
+}
+
+TEST(UpdateManifest, AReleaseThatNamesItsVersionUnderItsSignatureMustBeTheOneOffered) {
+    struct Case {
+        const char* comment;
+        const char* offered;
+        bool allowed;
+    } const cases[] = {
+        {"quillfen 1.2.0 quillfen_1.2.0_amd64.deb", "1.2.0", true},
+        {"quillfen 1.2.0", "1.2.0", true},
+        // An old release of ours offered as a new one: a rollback.
+        {"quillfen 1.0.0 quillfen_1.0.0_amd64.deb", "1.2.0", false},
+        {"quillfen 1.2.0-rc.1 quillfen_1.2.0-rc.1_amd64.deb", "1.2.0", false},
+        // Comments that name no version of ours leave it to the manifest.
+        {"timestamp:1760000000\tfile:quillfen_1.2.0_amd64.deb\thashed", "1.2.0", true},
+        {"quillfen test release", "1.2.0", true},
+        {"", "1.2.0", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(signed_version_matches(c.comment, c.offered), c.allowed) << c.comment;
 }
 
 TEST(UpdateManifest, ADownloadIsLimitedByTheStatedSizeAndNeverBeyond512MiB) {

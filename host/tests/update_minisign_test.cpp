@@ -50,11 +50,11 @@ class MinisignVectors : public ::testing::Test {
         for (const std::string& argument : arguments) argv.push_back(argument.c_str());
         argv.push_back(nullptr);
         gint status = 0;
-        return g_spawn_sync(folder.c_str(), const_cast<gchar**>(argv.data()), nullptr,
-                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH |
-                                                     G_SPAWN_STDOUT_TO_DEV_NULL |
-                                                     G_SPAWN_STDERR_TO_DEV_NULL),
-                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+        return g_spawn_sync(
+                   folder.c_str(), const_cast<gchar**>(argv.data()), nullptr,
+                   static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                            G_SPAWN_STDERR_TO_DEV_NULL),
+                   nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
                g_spawn_check_wait_status(status, nullptr);
     }
 
@@ -63,13 +63,12 @@ class MinisignVectors : public ::testing::Test {
         folder = made.get();
         g_file_set_contents((folder + "/release").c_str(), data.data(),
                             static_cast<gssize>(data.size()), nullptr);
-        bool made_all =
-            run({"minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"}) &&
-            run({"minisign", "-G", "-W", "-p", "other.pub", "-s", "other.sec"}) &&
-            run({"minisign", "-S", "-s", "key.sec", "-m", "release", "-x", "prehashed.minisig",
-                 "-t", "quillfen 1.2.0 prehashed"}) &&
-            run({"minisign", "-S", "-l", "-s", "key.sec", "-m", "release", "-x",
-                 "legacy.minisig", "-t", "quillfen 1.2.0 legacy"});
+        bool made_all = run({"minisign", "-G", "-W", "-p", "key.pub", "-s", "key.sec"}) &&
+                        run({"minisign", "-G", "-W", "-p", "other.pub", "-s", "other.sec"}) &&
+                        run({"minisign", "-S", "-s", "key.sec", "-m", "release", "-x",
+                             "prehashed.minisig", "-t", "quillfen 1.2.0 prehashed"}) &&
+                        run({"minisign", "-S", "-l", "-s", "key.sec", "-m", "release", "-x",
+                             "legacy.minisig", "-t", "quillfen 1.2.0 legacy"});
         if (!made_all) return;
         public_file = read_text(folder + "/key.pub");
         other_public_file = read_text(folder + "/other.pub");
@@ -109,10 +108,10 @@ TEST_F(MinisignVectors, TheBuiltInFormOfAPublicKeyIsTheBase64OfItsTwoLineFile) {
     const std::string refused[] = {
         "",
         "not base64 at all!",
-        base64(lines[1]),                                  // the key line alone
-        base64(lines[0] + "\n"),                           // the comment alone
-        base64("comment: x\n" + lines[1] + "\n"),          // not minisign's comment line
-        base64(lines[0] + "\n" + lines[1] + "\nmore\n"),   // a third line
+        base64(lines[1]),                                 // the key line alone
+        base64(lines[0] + "\n"),                          // the comment alone
+        base64("comment: x\n" + lines[1] + "\n"),         // not minisign's comment line
+        base64(lines[0] + "\n" + lines[1] + "\nmore\n"),  // a third line
         encoded.substr(0, encoded.size() - 4),
     };
     for (const std::string& text : refused)
@@ -126,6 +125,9 @@ TEST_F(MinisignVectors, SignaturesOfBothAlgorithmsFromTheRealToolVerify) {
         auto error = verify_minisign(key, bytes(data), *signature);
         EXPECT_FALSE(error) << error->text << "\n" << *signature;
     }
+    EXPECT_EQ(trusted_comment(prehashed), "quillfen 1.2.0 prehashed");
+    EXPECT_EQ(trusted_comment(legacy), "quillfen 1.2.0 legacy");
+    EXPECT_EQ(trusted_comment("not a signature"), "");
     // The two really are the two algorithms: "ED" and "Ed".
     EXPECT_EQ(decode_base64(lines_of(prehashed)[1])->substr(0, 2), "ED");
     EXPECT_EQ(decode_base64(lines_of(legacy)[1])->substr(0, 2), "Ed");
@@ -205,15 +207,11 @@ TEST(MinisignBase64, OnlyStrictBase64Decodes) {
         const char* text;
         std::optional<std::string> bytes;
     } const cases[] = {
-        {"", std::string()},
-        {"YQ==", std::string("a")},
-        {"YWJj", std::string("abc")},
+        {"", std::string()},        {"YQ==", std::string("a")}, {"YWJj", std::string("abc")},
         {"YQ", std::nullopt},        // padding left out
         {"YQ==YQ==", std::nullopt},  // data after the padding
-        {"Y Q==", std::nullopt},
-        {"YQ==\n", std::nullopt},
-        {"YW*j", std::nullopt},
-        {"YW-j", std::nullopt},      // the URL-safe alphabet is another one
+        {"Y Q==", std::nullopt},    {"YQ==\n", std::nullopt},   {"YW*j", std::nullopt},
+        {"YW-j", std::nullopt},  // the URL-safe alphabet is another one
     };
     for (const Case& c : cases) EXPECT_EQ(decode_base64(c.text), c.bytes) << c.text;
 }

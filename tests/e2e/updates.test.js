@@ -42,9 +42,9 @@ function makeCertificates(folder) {
 }
 
 /** The base64 text of a .minisig for `file`, as the manifest carries it. */
-function signatureOf(file, secretKey, extra = []) {
+function signatureOf(file, secretKey, { extra = [], comment = 'quillfen test release' } = {}) {
   run('minisign', ['-S', '-s', secretKey, '-m', file, '-x', `${file}.minisig`,
-    '-t', 'quillfen test release', ...extra]);
+    '-t', comment, ...extra]);
   return readFileSync(`${file}.minisig`).toString('base64');
 }
 
@@ -172,7 +172,10 @@ describe('the update task', () => {
       Buffer.from('\nquillfen-test-release-1.2.0\n')]);
     writeFileSync(releaseFile, releaseBytes);
     const goodSignature = signatureOf(releaseFile, release.secretKey);
-    const legacySignature = signatureOf(releaseFile, release.secretKey, ['-l']);
+    const legacySignature = signatureOf(releaseFile, release.secretKey, { extra: ['-l'] });
+    // An older release of ours, as scripts/release signs it, offered as 1.2.0.
+    const oldSignature = signatureOf(releaseFile, release.secretKey,
+      { comment: 'quillfen 1.0.0 quillfen_1.0.0_amd64.deb' });
     // Made with another key: a perfectly good signature, of the wrong maker.
     run('minisign', ['-G', '-W', '-p', join(work, 'other.pub'), '-s', join(work, 'other.key')]);
     const foreignSignature = signatureOf(releaseFile, join(work, 'other.key'));
@@ -185,6 +188,8 @@ describe('the update task', () => {
       { '/quillfen.bin': releaseBytes });
     serve('tampered', manifestFor('tampered', '1.2.0', goodSignature),
       { '/quillfen.bin': Buffer.concat([releaseBytes, Buffer.from('x')]) });
+    serve('replayed', manifestFor('replayed', '1.2.0', oldSignature),
+      { '/quillfen.bin': releaseBytes });
     serve('good', manifestFor('good', '1.2.0', goodSignature), { '/quillfen.bin': releaseBytes });
     serve('appimage', manifestFor('appimage', '1.2.0', legacySignature),
       { '/Quillfen.AppImage': releaseBytes });
@@ -195,7 +200,7 @@ describe('the update task', () => {
     requests.untrusted = [];
     scenario.refusedHandshakes = 0;
 
-    for (const name of ['none', 'same', 'foreign', 'tampered']) {
+    for (const name of ['none', 'same', 'foreign', 'tampered', 'replayed']) {
       scenario[name] = await startQuillfen(name);
     }
     // The authority's file named relative to the folder Quillfen starts in.
@@ -257,14 +262,13 @@ describe('the update task', () => {
     assert.equal(alive(app.pid), true);
   });
 
-  test('the running version, or a release signed by another key or altered, is never offered', async () => {
+  test('the running version, a release signed by another key or altered, or an older one offered as new, is never offered', async () => {
     await waitForRequests('same', 1);
-    await waitForRequests('foreign', 2);
-    await waitForRequests('tampered', 2);
+    for (const name of ['foreign', 'tampered', 'replayed']) await waitForRequests(name, 2);
     assert.equal(requests.foreign[1].accept, 'application/octet-stream');
     await sleep(3000);
     assert.equal(requests.same.length, 1, 'the same version was downloaded');
-    for (const name of ['same', 'foreign', 'tampered']) {
+    for (const name of ['same', 'foreign', 'tampered', 'replayed']) {
       assert.deepEqual(await windowsOfProcess(scenario[name].pid, 'Update ready'), [], name);
       assert.equal(alive(scenario[name].pid), true, name);
     }
