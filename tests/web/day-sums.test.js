@@ -8,7 +8,7 @@ import {
 } from '../../web/js/db.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
 import { dayFigures } from '../../web/js/ledger/figures.js';
-import { S, splitEntries } from '../../web/js/ledger/state.js';
+import { S, loadBook, splitEntries } from '../../web/js/ledger/state.js';
 import {
   bookLoaded, dayLoaded, openReadBook, paidCount, partialSums, placeInBook, readBookStart, takeFromBook,
 } from '../../web/js/ledger/book-load.js';
@@ -221,5 +221,18 @@ describe('opening a book in two steps', () => {
     openReadBook(opened);
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
+  });
+
+  test('after a restore the open book is read whole and its sums are made afresh in the background', async () => {
+    const random = randomSource(13);
+    await bigBook(random);
+    const incoming = Array.from({ length: 40 }, () => someEntry(random, 'b1'));
+    await importAll({ entries: incoming }, { replace: true });
+    assert.equal(await get(DAY_SUMS, 'b1'), undefined);
+    S.book = BOOKS[0];
+    await loadBook();
+    assert.deepEqual(S.entries, splitEntries(incoming).entries);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+    assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
   });
 });

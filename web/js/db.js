@@ -689,6 +689,15 @@ export async function rebuildDaySums(bookId) {
   return sums;
 }
 
+/**
+ * Makes a book's daily sums afresh when its record is missing or cannot be
+ * trusted (after a restore, say); a sound record is left as it is.
+ * @param {string} bookId
+ */
+export async function ensureDaySums(bookId) {
+  if (!isDaySums(await get(DAY_SUMS, bookId), bookId)) await rebuildDaySums(bookId);
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 

@@ -2,7 +2,7 @@
 // kept in, and the two loads that fill it from the store. No DOM here, so the
 // orders and the loads can be tested without a page.
 
-import { getAll, getSetting } from '../db.js';
+import { ensureDaySums, getAll, getSetting } from '../db.js';
 import { isoDate } from '../util.js';
 import { compareNames } from './names.js';
 
@@ -193,4 +193,7 @@ export async function readBook(book) {
  */
 export async function loadBook() {
   Object.assign(S, await readBook(S.book), { partial: null });
+  // A restore drops the daily sums; the next start should not have to read
+  // the whole book again to draw its first view.
+  if (S.book) ensureDaySums(S.book.id).catch((error) => console.error(error));
 }
