@@ -3,7 +3,8 @@
 //   - start-up, from the process's start, for an empty book and for this one:
 //     the first Day view drawn, the whole book in the lists, and the peak
 //     proportional set size of the process tree,
-//   - a Day view redraw (render plus style and layout),
+//   - a Day view redraw (render plus style and layout), and a click on
+//     "Previous day" to the painted frame,
 //   - Save to the redrawn view, for one new entry typed as a user would.
 // The book is seeded once into build/bench-profile and reused; delete that
 // folder to seed again. Run with bench/run.sh.
@@ -137,7 +138,27 @@ const REDRAW = `
       }
       S.day = today;
       render();
-      done({ same: same.slice(5), other: other.slice(5) });
+      // A click on "Previous day" to the end of the frame that shows the day
+      // (a task queued from the frame callback runs once it is painted), and
+      // "Next day" back, between measurements.
+      const arrow = (action) => document.querySelector('#view-day [data-action="' + action + '"]');
+      const painted = () => new Promise((resolve) => {
+        const start = performance.now();
+        arrow('day-prev').click();
+        requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0));
+      });
+      const settle = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 30)));
+      (async () => {
+        const previous = [];
+        for (let i = 0; i < 25; i++) {
+          await settle();
+          previous.push(await painted());
+          arrow('day-next').click();
+        }
+        S.day = today;
+        render();
+        done({ same: same.slice(5), other: other.slice(5), previous: previous.slice(5) });
+      })();
     });`;
 
 // Times from the Save click until the new entry's row is in the list, with
@@ -217,4 +238,5 @@ console.log(startLine(`  ${ENTRIES} entries`, starts.big, '; goal 600 ms'));
 console.log(`  the book adds ${(median(starts.big.map((r) => r.pss)) - median(starts.empty.map((r) => r.pss))).toFixed(0)} MB; goal 40 MB`);
 console.log(`Day view redrawn, same day: median ${ms(median(redraws.same))}, worst ${ms(Math.max(...redraws.same))}; goal 16 ms`);
 console.log(`Day view drawn for the day before: median ${ms(median(redraws.other))}, worst ${ms(Math.max(...redraws.other))}; goal 16 ms`);
+console.log(`"Previous day" clicked to the frame painted: median ${ms(median(redraws.previous))}, worst ${ms(Math.max(...redraws.previous))}; goal 33 ms at the worst`);
 console.log(`Save to redrawn view: median ${ms(median(saves))}, fastest ${ms(Math.min(...saves))}, slowest ${ms(Math.max(...saves))} over ${saves.length} saves; goal 100 ms`);
