@@ -423,7 +423,8 @@ describe('printing statements through the print dialog', () => {
     driver = app.driver;
     const made = '2025-01-01T00:00:00.000Z';
     await storeWrite(driver, 'books', [{ id: 'book-personal', name: 'Shop & <Co>', opening: 100000, createdAt: made }]);
-    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: 'book-personal', name: 'Ravi', createdAt: made }]);
+    await storeWrite(driver, 'parties', [{ id: 'p-ravi', bookId: 'book-personal', name: 'Ravi', createdAt: made },
+      { id: 'p-asha', bookId: 'book-personal', name: 'Asha', createdAt: made }]);
     const entry = (id, fields) => ({ id, bookId: 'book-personal', createdAt: made, type: 'out', amount: 100, category: 'Food',
       mode: 'Cash', partyId: null, khata: false, note: '', status: 'paid', ...fields });
     await storeWrite(driver, 'entries', [
@@ -432,7 +433,8 @@ describe('printing statements through the print dialog', () => {
       entry('second', { date: '2025-03-05', type: 'in', amount: 30000, category: 'Sales', mode: 'UPI' }),
       entry('last', { date: '2025-03-31', note: 'last day' }),
       entry('after', { date: '2025-04-01', type: 'in', amount: 99900 }),
-      entry('expected', { date: '2025-03-20', status: 'expected', amount: 777700 }),
+      entry('expected', { date: '2025-03-20', status: 'expected', amount: 777700, partyId: 'p-asha' }),
+      entry('ravi-no-khata', { date: '2025-04-02', type: 'in', amount: 2500, partyId: 'p-ravi', category: 'Sales' }),
     ]);
     await reload(driver, READY);
   });
@@ -514,6 +516,21 @@ describe('printing statements through the print dialog', () => {
       balances: ['−₹2,000.50', '−₹1,700.50', '−₹1,701.50'],
     });
     await words.clear();
+  });
+  test('a party\'s statement lists its paid entries, kept on its balance or not, from 0; without any it cannot print', async () => {
+    await click(driver, '#tabs [data-view="khata"]');
+    await click(driver, '.party-row[data-id="p-ravi"] .row-face');
+    assert.deepEqual(await cancelledPrint(driver, 'khata', 'party-print'), {
+      title: 'Party statement: Ravi',
+      sub: 'Shop & <Co> · 2 entries',
+      sums: ['₹0', '₹25', '₹2,000.50', '−₹1,975.50'],
+      dates: ['03-03-2025', '02-04-2025'],
+      balances: ['−₹2,000.50', '−₹1,975.50'],
+    });
+    await click(driver, '[data-action="party-back"]');
+    await click(driver, '.party-row[data-id="p-asha"] .row-face');
+    const statement = await driver.wait(until.elementLocated(By.css('#view-khata [data-action="party-print"]')), 3000);
+    assert.deepEqual([await statement.getText(), await statement.isEnabled()], ['Statement', false]);
   });
 });
 

@@ -180,6 +180,7 @@ export function renderParty(id, balance, lists = partyLists(id, S.entries, S.exp
     <div class="party-tools">
       ${balance !== 0 && html`<button type="button" class="btn small" data-action="party-settle">Settle up</button>`}
       <span class="spacer"></span>
+      <button type="button" class="btn ghost small" data-action="party-print"${!paid.length && html` disabled`}>Statement</button>
       <button type="button" class="btn ghost small" data-action="party-rename">Rename</button>
       <button type="button" class="btn ghost small danger-text" data-action="party-delete">Delete</button>
     </div>
