@@ -9,3 +9,4 @@ scripts/in-desktop node bench/day.js
 scripts/in-desktop node bench/month.js
 scripts/in-desktop node bench/search.js
 scripts/in-desktop node bench/parties.js
+scripts/in-desktop node bench/files.js
