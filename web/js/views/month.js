@@ -13,7 +13,6 @@ import { CHART, activeDays, catBreakdown, monthEntries, monthFigures, perDay, pl
 import { S, emptySearch } from '../ledger/state.js';
 import { html, setMarkup } from '../ui/html.js';
 import { ICONS } from '../ui/icons.js';
-import { toast } from '../ui/toast.js';
 import { card, section } from '../ui/view-parts.js';
 import { expectedCards } from './expected.js';
 
@@ -194,15 +193,6 @@ function searchCategory(category) {
   app.show('search');
 }
 
-/**
- * The CSV file and the printed statement come with the files of the book;
- * until then a month without entries still says that there is nothing to
- * export, and any other month does nothing.
- */
-function exportMonth() {
-  if (!monthEntries(S.entries, S.month).length) toast('Nothing to export.');
-}
-
 /** @type {import('../ui/shell.js').ViewModule} */
 export const monthView = {
   key: 'month',
@@ -220,8 +210,6 @@ export const monthView = {
       S.day = control.dataset.day;
       app.show('day');
     },
-    'month-csv': exportMonth,
-    'month-print': exportMonth,
   },
   bind: (handle) => {
     app = handle;
