@@ -90,6 +90,24 @@ const MARKS = `
   const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
   return { origin: performance.timeOrigin, firstView: at('quillfen:first-view'), whole: at('quillfen:whole-book') };`;
 
+/** Starts the window once and waits until the open book's daily sums are in the store. */
+async function sumsMade(startProfile) {
+  const app = await startApp(startProfile);
+  try {
+    await firstViewDrawn(app.driver);
+    await app.driver.manage().setTimeouts({ script: 600000 });
+    await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const [db, { S }, { isDaySums }] = await Promise.all([
+          import('/js/db.js'), import('/js/ledger/state.js'), import('/js/ledger/day-sums.js')]);
+        while (!isDaySums(await db.get('daysums', S.book.id), S.book.id)) await new Promise((next) => setTimeout(next, 200));
+      })().then(() => done(true), (error) => done(String(error)));`);
+  } finally {
+    await app.quit();
+  }
+}
+
 async function startFigures(startProfile) {
   const app = await startApp(startProfile);
   let peak = 0;
@@ -216,9 +234,9 @@ async function redrawAndSave() {
 }
 
 await seedOnce();
-// The first start after seeding reads the book whole and makes its daily
-// sums; the runs measure the starts after it.
-await startFigures(profile);
+// A book without daily sums (after seeding or a restore) is read whole and
+// gets them in the background; the runs measure the starts after that.
+await sumsMade(profile);
 const empty = keptProfile('bench-empty-profile');
 const starts = { empty: [], big: [] };
 for (let i = 0; i < RUNS; i++) {
