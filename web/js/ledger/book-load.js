@@ -136,7 +136,7 @@ async function readRest(partial, book) {
   let lists;
   try {
     lists = await readBook(book);
-    } catch (error) {
+  } catch (error) {
     partial.failed = error;
     if (S.partial === partial) listeners.failed(error);
     return;
