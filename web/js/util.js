@@ -367,7 +367,9 @@ function evaluate(source) {
   }
 }
 
-const SUM_SHAPE = /\d\s*[+\-*/×xX÷]\s*[\d(]/u;
+// The same white space that parseAmount drops, so that a text it reads as a
+// sum ("1<next line>+2", pasted) is also shown as one.
+const SUM_SHAPE = /\d[\s\p{White_Space}]*[+\-*/×xX÷][\s\p{White_Space}]*[\d(]/u;
 
 /**
  * True when the text looks like a quick sum ("120+45", "3 x 4") rather than
