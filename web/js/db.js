@@ -81,6 +81,28 @@ import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js'
  * @property {Object<string, *>} [settings]
  */
 
+/**
+ * One change of one record waiting to go to the account server, and the
+ * form in which a change goes up. Its key is the store, ":" and the id.
+ * @typedef {Object} OutboxItem
+ * @property {string} key
+ * @property {string} store         one of SYNCED
+ * @property {string} id
+ * @property {string} updatedAt     a write's new `updatedAt`; a deletion's time
+ * @property {boolean} deleted
+ * @property {Object|null} data     the whole record as stored; null for a deletion
+ */
+
+/**
+ * One change as the account server sends it. Other fields are ignored.
+ * @typedef {Object} ChangeRecord
+ * @property {string} store
+ * @property {string} id
+ * @property {string} updatedAt
+ * @property {boolean} [deleted]
+ * @property {Object} [data]        the record's fields, for a write
+ */
+
 export const DB_NAME = 'quillfen';
 export const DB_VERSION = 3;
 
@@ -398,6 +420,41 @@ async function begin(scope, mode, options) {
 // ---------------------------------------------------------------------------
 // The write path
 
+// Change tracking. While an account is signed in, every write of a ledger
+// record also writes its outbox item, and the sync client's listener hears
+// of it after the commit. Off when the page starts.
+
+let tracking = false;
+/** @type {() => void} */
+let onLocalChange = () => {};
+
+/** The write transactions that queue their changes. @type {WeakSet<IDBTransaction>} */
+const queued = new WeakSet();
+
+/**
+ * Switches change tracking on or off; a given listener becomes the one
+ * told after each tracked write, otherwise the one set before stays.
+ * @param {boolean} on
+ * @param {() => void} [listener]
+ */
+export function setTracking(on, listener) {
+  tracking = Boolean(on);
+  if (listener) onLocalChange = listener;
+}
+
+/**
+ * Tells the listener of a committed change. The change is stored by then,
+ * so a listener that fails must not make the write look failed to its
+ * caller, who might then make it again.
+ */
+function tellListener() {
+  try {
+    onLocalChange();
+  } catch (error) {
+    console.error(error);
+  }
+}
+
 // Ledger changes ask the platform to flush to disk before reporting the
 // commit: a confirmed entry must survive a power cut.
 const STRICT = Object.freeze({ durability: 'strict' });
@@ -405,15 +462,18 @@ const STRICT = Object.freeze({ durability: 'strict' });
 /**
  * One read-write transaction over `scope` that runs `work` and resolves once
  * it has committed. When `work` fails, the transaction is aborted and
- * nothing of it remains.
+ * nothing of it remains. Gives what `work` gave.
+ * @template T
  * @param {string[]} scope
- * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
+ * @param {(tx: IDBTransaction) => (T | Promise<T>)} work
+ * @returns {Promise<T>}
  */
 async function runWrite(scope, work) {
   const tx = await begin(scope, 'readwrite', STRICT);
   const commit = committed(tx);
+  let result;
   try {
-    await work(tx);
+    result = await work(tx);
   } catch (error) {
     commit.catch(() => {});
     try {
@@ -424,6 +484,7 @@ async function runWrite(scope, work) {
     throw error;
   }
   await commit;
+  return result;
 }
 
 /**
@@ -444,25 +505,33 @@ const tallies = new WeakMap();
  *
  * Change tracking hooks in here and in `change`, nowhere else: while changes
  * are tracked and `stores` holds a store of SYNCED, `outbox` joins the
- * scope, and after the commit the change listener is called once.
+ * scope, `change` queues each change of a SYNCED store, and after the
+ * commit the change listener is called once. Whether a write is tracked is
+ * settled when it starts, so a write under way when tracking is switched
+ * keeps the rule it began with.
  *
  * A write to the entries brings the daily sums into its scope and brings
  * the sums of each book it touched up to date before it commits.
+ *
+ * `work` may give false to say it changed nothing after all; the listener
+ * then hears nothing.
  * @param {string[]} stores
- * @param {(tx: IDBTransaction) => (void | Promise<void>)} work
+ * @param {(tx: IDBTransaction) => (void | boolean | Promise<void | boolean>)} work
+ * @param {{untracked?: boolean}} [options] untracked: never queue, never tell the listener
  */
-async function changeRecords(stores, work) {
-  if (!stores.includes('entries')) {
-    await runWrite(stores, work);
-    return;
-  }
-  const scope = stores.includes(DAY_SUMS) ? stores : [...stores, DAY_SUMS];
-  await runWrite(scope, async (tx) => {
-    const tally = { reads: [], counted: [] };
-    tallies.set(tx, tally);
-    await work(tx);
+async function changeRecords(stores, work, { untracked = false } = {}) {
+  const tracked = !untracked && tracking && stores.some((store) => SYNCED.includes(store));
+  const scope = new Set(stores);
+  if (stores.includes('entries')) scope.add(DAY_SUMS);
+  if (tracked) scope.add('outbox');
+  const changed = await runWrite([...scope], async (tx) => {
+    if (tracked) queued.add(tx);
+    if (stores.includes('entries')) tallies.set(tx, { reads: [], counted: [] });
+    const result = await work(tx);
     await countTally(tx);
+    return result;
   });
+  if (tracked && changed !== false) tellListener();
 }
 
 /**
@@ -480,6 +549,20 @@ function tallyEntry(tx, objects, key, record) {
     if (old) tally.counted.push([old, -1]);
   }));
   if (record) tally.counted.push([/** @type {Entry} */ (record), 1]);
+}
+
+/**
+ * Notes an entry's write or deletion for the daily sums when the copy it
+ * replaces is already known (undefined when there was none).
+ * @param {IDBTransaction} tx
+ * @param {Entry | undefined} old
+ * @param {Entry} [record]
+ */
+function tallyKnown(tx, old, record) {
+  const tally = tallies.get(tx);
+  if (!tally) return;
+  if (old) tally.counted.push([old, -1]);
+  if (record) tally.counted.push([record, 1]);
 }
 
 /**
@@ -529,9 +612,41 @@ async function countTally(tx) {
 function change(tx, store, key, record) {
   const objects = tx.objectStore(store);
   if (store === 'entries') tallyEntry(tx, objects, key, record);
-  if (record === undefined) return objects.delete(key);
-  if (SYNCED.includes(store)) record.updatedAt = stamp();
-  return objects.put(record);
+  const synced = SYNCED.includes(store);
+  if (record === undefined) {
+    const request = objects.delete(key);
+    if (synced && queued.has(tx)) queue(tx, store, key, null, stamp());
+    return request;
+  }
+  if (synced) record.updatedAt = stamp();
+  const request = objects.put(record);
+  if (synced && queued.has(tx)) queue(tx, store, key, record, record.updatedAt);
+  return request;
+}
+
+/**
+ * Writes the outbox item of one change: a write carries the whole record as
+ * stored, a deletion carries null. The item's key names the record, so a
+ * later change of it replaces the earlier item and the outbox holds at most
+ * one item per record.
+ * @param {IDBTransaction} tx
+ * @param {string} store
+ * @param {IDBValidKey} id
+ * @param {Object | null} record
+ * @param {string} updatedAt
+ */
+function queue(tx, store, id, record, updatedAt) {
+  /** @type {OutboxItem} */
+  const item = { key: outboxKey(store, id), store, id: /** @type {string} */ (id), updatedAt, deleted: record === null, data: record };
+  tx.objectStore('outbox').put(item);
+}
+
+/**
+ * @param {string} store
+ * @param {IDBValidKey} id
+ */
+function outboxKey(store, id) {
+  return `${store}:${id}`;
 }
 
 // ---------------------------------------------------------------------------
@@ -734,7 +849,7 @@ export function del(store, key) {
 /**
  * Deletes each key in one transaction; keys with no record are no error.
  * @param {string} store
- * @param {IDBValidKey[]} keys
+ * @param {readonly IDBValidKey[]} keys
  */
 export function delMany(store, keys) {
   return changeRecords([store], (tx) => {
@@ -758,11 +873,13 @@ export function setSetting(key, value) {
  * the records that share an id with incoming ones and keeps the rest; with
  * `replace`, the record stores hold exactly the incoming records afterwards.
  * Every restored record is stamped with the restore time. Settings the data
- * does not name stay, and the outbox is left alone. Every book's daily sums
+ * does not name stay, and the outbox is not emptied. Every book's daily sums
  * go, to be made afresh from its entries.
  *
  * A replace deletes the records that are not coming back one by one rather
- * than emptying the store, so each removal is a change like any other.
+ * than emptying the store, so each removal is a change like any other:
+ * while tracked, every removal and then every restored record is queued,
+ * and the listener is told once.
  *
  * A large restore takes many seconds; `onWritten`, when given, is called as
  * each incoming record's write succeeds, with its store, how many of that
@@ -818,6 +935,257 @@ export async function persist() {
   } catch {
     // Keeping the data is a wish, not a requirement.
   }
+}
+
+// ---------------------------------------------------------------------------
+// The outbox and merging the account's changes
+//
+// The newer change wins, compared by `updatedAt` as text; a local change
+// still waiting in the outbox wins over an older one from the server, and a
+// deletion is a change like any other.
+
+/**
+ * Whether timestamp `a` is newer than `b`: only when both are there and `a`
+ * sorts after `b`. Equal ones are not newer.
+ * @param {unknown} a
+ * @param {unknown} b
+ */
+function isNewer(a, b) {
+  return typeof a === 'string' && typeof b === 'string' && a > b;
+}
+
+/** @param {unknown} value @returns {value is Record<string, any>} */
+function isPlainObject(value) {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
+
+/**
+ * Whether a record from the server can be stored without harm to the
+ * screens. The figures add amounts and openings with `+`, so one amount or
+ * opening that is text, a fraction or missing would turn every balance of
+ * its book into nonsense, and an entry without a date of its own shape has
+ * no day to count on. Entries must also pass what a backup file is checked
+ * for: stored, such an entry would make every later backup of this device
+ * one that its own restore refuses. The rest (names, ids that point
+ * nowhere) the screens already take as it comes.
+ * @param {string} store
+ * @param {unknown} data
+ */
+function isSoundRecord(store, data) {
+  if (!isPlainObject(data)) return false;
+  if (store === 'entries') {
+    return (data.type === 'in' || data.type === 'out')
+      && Number.isInteger(data.amount)
+      && typeof data.date === 'string' && DATE_SHAPE.test(data.date);
+  }
+  if (store === 'books') return data.opening === undefined || data.opening === null || Number.isInteger(data.opening);
+  return true;
+}
+
+/**
+ * Every change waiting to go to the server, in ascending key order.
+ * @returns {Promise<OutboxItem[]>}
+ */
+export function getOutbox() {
+  return /** @type {Promise<OutboxItem[]>} */ (getAll('outbox'));
+}
+
+/**
+ * Drops the items the server has taken, in one transaction. An item that
+ * was replaced by a newer change of its record while the request was on its
+ * way differs from the one sent, stays and goes with the next request.
+ * @param {OutboxItem[]} sent
+ */
+export function clearOutbox(sent) {
+  return changeRecords(['outbox'], async (tx) => {
+    const outbox = tx.objectStore('outbox');
+    await Promise.all(sent.map(async (item) => {
+      if (typeof item?.key !== 'string') return;
+      const now = await settled(outbox.get(item.key));
+      if (now && now.updatedAt === item.updatedAt && now.deleted === item.deleted) change(tx, 'outbox', item.key);
+    }));
+  });
+}
+
+/**
+ * Puts every ledger record of the device into the outbox, in one
+ * transaction, so that a sign-in sends the whole ledger up. A record
+ * without a time stamp gets one now. Tracking need not be on, and no
+ * listener is told.
+ */
+export function queueEverything() {
+  return runWrite([...SYNCED, 'outbox'], async (tx) => {
+    for (const store of SYNCED) {
+      const objects = tx.objectStore(store);
+      const records = await settled(objects.getAll());
+      for (const record of records) {
+        if (typeof record.updatedAt !== 'string') {
+          record.updatedAt = stamp();
+          objects.put(record);
+        }
+        queue(tx, store, record.id, record, record.updatedAt);
+      }
+    }
+  });
+}
+
+/**
+ * Merges the server's changes, in the order given, in one transaction; gives
+ * how many records it wrote or deleted. A change is skipped when it is
+ * malformed (a store outside SYNCED, an id or time stamp that is not text, a
+ * write whose data is not a sound record), when a pending outbox item of its
+ * record is newer, or, for a write, when the record here is newer. A
+ * deletion removes the record here whatever its own time stamp, unless a
+ * newer pending item keeps it. The records are stored as they come: not
+ * stamped anew, not queued, no listener told, and the outbox is left as it
+ * is, so a pending item that lost still goes up next time. Entry writes keep
+ * the daily sums in step within the same transaction.
+ * @param {ChangeRecord[]} changes
+ * @returns {Promise<number>}
+ */
+export async function applyRemote(changes) {
+  const usable = (Array.isArray(changes) ? changes : []).filter((c) => isPlainObject(c)
+    && SYNCED.includes(c.store) && typeof c.id === 'string' && typeof c.updatedAt === 'string');
+  let count = 0;
+  await changeRecords([...SYNCED, 'outbox'], async (tx) => {
+    // Every record the reply names and its pending item, read at once; from
+    // then on `current` follows this transaction's own writes, so a record
+    // named twice in one reply is judged against the first change.
+    /** @type {Map<string, Object | undefined>} */
+    const current = new Map();
+    /** @type {Map<string, OutboxItem | undefined>} */
+    const pending = new Map();
+    const outbox = tx.objectStore('outbox');
+    const reads = [];
+    for (const { store, id } of usable) {
+      const key = outboxKey(store, id);
+      if (current.has(key)) continue;
+      current.set(key, undefined);
+      reads.push(settled(tx.objectStore(store).get(id)).then((record) => current.set(key, record)));
+      reads.push(settled(outbox.get(key)).then((item) => pending.set(key, item)));
+    }
+    await Promise.all(reads);
+
+    for (const c of usable) {
+      const key = outboxKey(c.store, c.id);
+      if (isNewer(pending.get(key)?.updatedAt, c.updatedAt)) continue;
+      const here = current.get(key);
+      const objects = tx.objectStore(c.store);
+      const entries = c.store === 'entries';
+      if (c.deleted === true) {
+        if (here === undefined) continue;
+        objects.delete(c.id);
+        if (entries) tallyKnown(tx, /** @type {Entry} */ (here));
+        current.set(key, undefined);
+        count++;
+        continue;
+      }
+      if (!isSoundRecord(c.store, c.data)) continue;
+      if (here !== undefined && isNewer(/** @type {any} */ (here).updatedAt, c.updatedAt)) continue;
+      const record = { ...c.data, id: c.id, updatedAt: c.updatedAt };
+      objects.put(record);
+      if (entries) tallyKnown(tx, /** @type {Entry} */ (here), /** @type {Entry} */ (record));
+      current.set(key, record);
+      count++;
+    }
+  }, { untracked: true });
+  return count;
+}
+
+/**
+ * Removes the duplicates that merging two devices' ledgers leaves: repeated
+ * categories and empty repeated books. Each removal is a local change like
+ * any other, so it is queued and reaches the other devices. The test and
+ * the deletion share one transaction, so a book that gains an entry or a
+ * category renamed meanwhile is judged as it is then.
+ */
+export async function dedupe() {
+  await changeRecords(['categories'], async (tx) => {
+    const categories = await settled(tx.objectStore('categories').getAll());
+    const duplicates = duplicateCategories(categories);
+    if (duplicates.length === 0) return false;
+    for (const id of duplicates) change(tx, 'categories', id);
+    return true;
+  });
+  await changeRecords(['books', 'entries', 'parties'], async (tx) => {
+    const books = /** @type {Book[]} */ (await settled(tx.objectStore('books').getAll()));
+    const groups = [...groupByName(books).values()].filter((group) => group.length > 1);
+    if (groups.length === 0) return false;
+    const byEntry = tx.objectStore('entries').index('bookId');
+    const byParty = tx.objectStore('parties').index('bookId');
+    /** @type {Set<string>} */
+    const used = new Set();
+    await Promise.all(groups.flat().map(async ({ id }) => {
+      const [entry, party] = await Promise.all([settled(byEntry.getKey(id)), settled(byParty.getKey(id))]);
+      if (entry !== undefined || party !== undefined) used.add(id);
+    }));
+    const dropped = groups.flatMap((group) => droppedBooks(group, used));
+    if (dropped.length === 0 || dropped.length >= books.length) return false;
+    for (const id of dropped) change(tx, 'books', id);
+    return true;
+  });
+}
+
+/**
+ * The key under which names count as the same: trimmed, in lower case. A
+ * record without a text name has none and is never anybody's duplicate.
+ * @param {unknown} name
+ */
+function nameKey(name) {
+  return typeof name === 'string' ? name.trim().toLowerCase() : undefined;
+}
+
+/**
+ * The ids of the categories whose name an earlier one (by id) already has.
+ * @param {Category[]} categories in ascending id order
+ * @returns {string[]}
+ */
+function duplicateCategories(categories) {
+  const seen = new Set();
+  const duplicates = [];
+  for (const category of categories) {
+    const key = nameKey(category.name);
+    if (key === undefined) continue;
+    if (seen.has(key)) duplicates.push(category.id);
+    else seen.add(key);
+  }
+  return duplicates;
+}
+
+/**
+ * The books grouped by name key, each group in key order.
+ * @param {Book[]} books in key order
+ * @returns {Map<string, Book[]>}
+ */
+function groupByName(books) {
+  /** @type {Map<string, Book[]>} */
+  const groups = new Map();
+  for (const book of books) {
+    const key = nameKey(book.name);
+    if (key === undefined) continue;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(book);
+  }
+  return groups;
+}
+
+/**
+ * The books of one group of namesakes that go: all but the one that stays
+ * (the first used one, else the seeded book, else the first), and of those
+ * only the unused ones without a starting balance.
+ * @param {Book[]} group
+ * @param {Set<string>} used
+ * @returns {string[]}
+ */
+function droppedBooks(group, used) {
+  const keeper = group.find((book) => used.has(book.id))
+    ?? group.find((book) => book.id === FIRST_BOOK_ID)
+    ?? group[0];
+  return group
+    .filter((book) => book !== keeper && !used.has(book.id) && (book.opening === 0 || book.opening == null))
+    .map((book) => book.id);
 }
 
 // ---------------------------------------------------------------------------
