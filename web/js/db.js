@@ -545,9 +545,13 @@ async function changeRecords(stores, work, { untracked = false } = {}) {
 function tallyEntry(tx, objects, key, record) {
   const tally = tallies.get(tx);
   if (!tally) return;
-  tally.reads.push(settled(objects.get(key)).then((old) => {
+  const read = settled(objects.get(key)).then((old) => {
     if (old) tally.counted.push([old, -1]);
-  }));
+  });
+  // When a later change of the same write fails, the transaction aborts and
+  // nobody waits for this read any more; its failure is that same failure.
+  read.catch(() => {});
+  tally.reads.push(read);
   if (record) tally.counted.push([/** @type {Entry} */ (record), 1]);
 }
 
