@@ -182,9 +182,37 @@ export async function loadShelf() {
  */
 export async function readBook(book) {
   if (!book) return { entries: [], expected: [], parties: [] };
-  const { entries, expected } = splitEntries(await getAll('entries', 'bookId', book.id));
+  const { entries, expected } = splitEntries(shareStrings(await getAll('entries', 'bookId', book.id)));
   const parties = sortParties(await getAll('parties', 'bookId', book.id));
   return { entries, expected, parties };
+}
+
+// The fields whose values repeat across a book's entries.
+const REPEATED_FIELDS = /** @type {const} */ (['bookId', 'type', 'status', 'category', 'mode', 'date', 'partyId']);
+
+/**
+ * Makes every entry's repeated field values one shared string each. The
+ * store gives every record it reads its own copy of each text, so a big book
+ * would otherwise hold 100,000 copies of its id, of "paid", of "Cash" and of
+ * every date: tens of megabytes that say nothing new.
+ * @param {Entry[]} entries
+ */
+export function shareStrings(entries) {
+  /** @type {Map<string, string>} */
+  const shared = new Map();
+  /** @param {unknown} value */
+  const one = (value) => {
+    if (typeof value !== 'string') return value;
+    const kept = shared.get(value);
+    if (kept !== undefined) return kept;
+    shared.set(value, value);
+    return value;
+  };
+  for (const entry of entries) {
+    const record = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (entry));
+    for (const field of REPEATED_FIELDS) if (field in record) record[field] = one(record[field]);
+  }
+  return entries;
 }
 
 /**
