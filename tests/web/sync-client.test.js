@@ -329,6 +329,15 @@ describe('sync runs', () => {
     assert.equal(ctx.srv.syncs[0].body.changes.length, 10);
   });
 
+  test('a run\'s own writes (sent items dropped, changes merged, cursor kept) start no further run', async () => {
+    await put('books', book('b1', 'Personal'));
+    ctx.srv.answer(() => [200, { changes: [remoteBook('b2', 'Shop')], cursor: 3, more: false }]);
+    await signIn(ctx);
+    assert.deepEqual((await getAll('books')).map((b) => b.id), ['b1', 'b2']);
+    await sleep(1500);
+    assert.equal(ctx.srv.requests.length, 0);
+  });
+
   test('runs never overlap, and calls made during a run share one run after it', async () => {
     await signIn(ctx);
     const first = gate();
