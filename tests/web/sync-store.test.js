@@ -345,6 +345,10 @@ describe('merging server changes', () => {
     ['data that is text', { store: 'books', id: 'b2', updatedAt: T3, data: 'Shop' }, 'books', 'b2'],
     ['data that is a list', { store: 'books', id: 'b2', updatedAt: T3, data: [{ name: 'Shop' }] }, 'books', 'b2'],
     ['a book whose opening is text', { store: 'books', id: 'b2', updatedAt: T3, data: { name: 'Shop', opening: '500' } }, 'books', 'b2'],
+    ['a book whose opening is past exact whole numbers', { store: 'books', id: 'b2', updatedAt: T3, data: { name: 'Shop', opening: 2 ** 60 } }, 'books', 'b2'],
+    ['a party whose name is a number', { store: 'parties', id: 'p1', updatedAt: T3, data: { bookId: 'b1', name: 42 } }, 'parties', 'p1'],
+    ['a party whose name is a list', { store: 'parties', id: 'p1', updatedAt: T3, data: { bookId: 'b1', name: ['Ravi'] } }, 'parties', 'p1'],
+    ['an entry whose amount is past exact whole numbers', { store: 'entries', id: 'e9', updatedAt: T3, data: entry('e9', { amount: 2 ** 60 }) }, 'entries', 'e9'],
     ['an entry whose amount is text', { store: 'entries', id: 'e9', updatedAt: T3, data: entry('e9', { amount: '500' }) }, 'entries', 'e9'],
     ['an entry whose amount is a fraction', { store: 'entries', id: 'e9', updatedAt: T3, data: entry('e9', { amount: 1.5 }) }, 'entries', 'e9'],
     ['an entry without an amount', { store: 'entries', id: 'e9', updatedAt: T3, data: entry('e9', { amount: undefined }) }, 'entries', 'e9'],
@@ -366,11 +370,16 @@ describe('merging server changes', () => {
     ['a book whose opening is null', { name: 'Shop', opening: null }],
     ['a book with a negative opening and fields unknown here', { name: 'Shop', opening: -500, colour: 'red' }],
     ['a book without a name', { opening: 0 }],
+    ['a party without a name', { bookId: 'b1' }, 'parties'],
+    ['a party of a book that is not here', { bookId: 'b404', name: 'Ravi' }, 'parties'],
+    ['an entry without a book, a party or a status', { type: 'out', amount: 5, date: '2024-03-01' }, 'entries'],
+    ['an entry of a negative amount', { type: 'out', amount: -5, date: '2024-03-01', status: 'paid' }, 'entries'],
+    ['a category of no known kind', { name: 'Pets', kind: 'sometimes', order: 'last' }, 'categories'],
   ];
-  for (const [name, data] of accepted) {
+  for (const [name, data, store = 'books'] of accepted) {
     test(`${name} is stored as it comes`, async () => {
-      assert.equal(await applyRemote([{ store: 'books', id: 'b2', updatedAt: T3, data }]), 1);
-      assert.deepEqual(await get('books', 'b2'), { ...data, id: 'b2', updatedAt: T3 });
+      assert.equal(await applyRemote([{ store, id: 'x2', updatedAt: T3, data }]), 1);
+      assert.deepEqual(await get(store, 'x2'), { ...data, id: 'x2', updatedAt: T3 });
     });
   }
 

@@ -968,12 +968,14 @@ const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
 /**
  * Whether a record from the server can be stored without harm to the
  * screens. The figures add amounts and openings with `+`, so one amount or
- * opening that is text, a fraction or missing would turn every balance of
- * its book into nonsense, and an entry without a date of its own shape has
- * no day to count on. Entries must also pass what a backup file is checked
- * for: stored, such an entry would make every later backup of this device
- * one that its own restore refuses. The rest (names, ids that point
- * nowhere) the screens already take as it comes.
+ * opening that is text, a fraction, missing or too large to add exactly
+ * would turn every balance of its book into nonsense, and an entry without a
+ * date of its own shape has no day to count on. Entries must also pass what
+ * a backup file is checked for: stored, such an entry would make every later
+ * backup of this device one that its own restore refuses. A party's name is
+ * drawn as text in its list, so one of another kind would stop the Parties
+ * view from drawing. The rest (missing names, ids that point nowhere) the
+ * screens take as it comes.
  * @param {string} store
  * @param {unknown} data
  */
@@ -981,10 +983,11 @@ function isSoundRecord(store, data) {
   if (!isPlainObject(data)) return false;
   if (store === 'entries') {
     return (data.type === 'in' || data.type === 'out')
-      && Number.isInteger(data.amount)
+      && Number.isSafeInteger(data.amount)
       && typeof data.date === 'string' && DATE_SHAPE.test(data.date);
   }
-  if (store === 'books') return data.opening === undefined || data.opening === null || Number.isInteger(data.opening);
+  if (store === 'books') return data.opening == null || Number.isSafeInteger(data.opening);
+  if (store === 'parties') return data.name == null || typeof data.name === 'string';
   return true;
 }
 
