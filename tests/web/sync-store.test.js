@@ -327,6 +327,16 @@ describe('merging server changes', () => {
     });
   }
 
+  test('a local edit started before a merge is seen by it, so an older remote change cannot undo it', async () => {
+    await storeAsIs('books', [LOCAL]);
+    setTracking(true);
+    const editing = put('books', { ...LOCAL, name: 'Edited' });
+    const merging = applyRemote([REMOTE('2024-04-01T00:00:00.000Z')]);
+    await editing;
+    assert.equal(await merging, 0);
+    assert.equal((await get('books', 'b1')).name, 'Edited');
+  });
+
   test('a record named twice in one reply is judged against the first change', async () => {
     const count = await applyRemote([REMOTE(T3, { name: 'Third' }), REMOTE(T2, { name: 'Second' }), REMOTE(T3, { name: 'Again' })]);
     assert.equal(count, 2);
@@ -484,10 +494,10 @@ describe('cleaning up after a merge', () => {
     await dedupe();
     assert.deepEqual((await getAll('categories')).map((c) => c.id), ['9f0c', 'cat-other', 'n1', 'n2']);
     assert.deepEqual((await getAll('entries')).map((e) => e.category), ['food', 'FOOD']);
-    assert.deepEqual(await getOutbox(), [
-      { key: 'categories:cat-food', store: 'categories', id: 'cat-food', updatedAt: (await getOutbox())[0].updatedAt, deleted: true, data: null },
-      { key: 'categories:zz', store: 'categories', id: 'zz', updatedAt: (await getOutbox())[1].updatedAt, deleted: true, data: null },
-    ]);
+    const outbox = await getOutbox();
+    assert.deepEqual(outbox, ['cat-food', 'zz'].map((id, i) => ({
+      key: `categories:${id}`, store: 'categories', id, updatedAt: outbox[i].updatedAt, deleted: true, data: null,
+    })));
     assert.equal(heard.count, 1, 'one deletion, one listener call');
   });
 
