@@ -68,6 +68,13 @@ void set_languages(WebKitWebContext* context) {
     webkit_web_context_set_preferred_languages(context, list.data());
 }
 
+// WebKit would write a download into the Downloads folder without asking.
+// The pages save only through save_file, so any download is something else's
+// doing (a link with `download`, a file the view cannot show) and is stopped.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_cancel(download);
+}
+
 // The pages' storage: IndexedDB, cache and cookies all live in one folder.
 std::variant<GObjectPtr<WebKitWebContext>, StartError> create_web_context(
     const std::string& storage, bool automation) {
@@ -87,6 +94,7 @@ std::variant<GObjectPtr<WebKitWebContext>, StartError> create_web_context(
     if (automation) webkit_web_context_set_automation_allowed(context.get(), TRUE);
     set_languages(context.get());
     register_pages_scheme(context.get());
+    g_signal_connect(context.get(), "download-started", G_CALLBACK(on_download_started), nullptr);
     return context;
 }
 

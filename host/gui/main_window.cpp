@@ -65,14 +65,27 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
+    // A response the view cannot show would become a download, which lands in
+    // the user's Downloads folder without a dialog. The pages save files only
+    // through save_file, where the user picks the place.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_mime_type_supported(response))
+            webkit_policy_decision_use(decision);
+        else
+            webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
 
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(navigation);
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    // Only a click or key press of the user's may reach the desktop's opener;
-    // the reasons are beside decide_navigation.
+    // WebKit asks here for the navigations of every frame, not only the top
+    // one, so a frame can no more show a foreign page or reach the opener
+    // than the window can. Only a click or key press of the user's may reach
+    // the desktop's opener; the reasons are beside decide_navigation.
     bool user_gesture = webkit_navigation_action_is_user_gesture(action);
     switch (decide_navigation(uri ? uri : "", user_gesture)) {
         case NavigationDecision::Allow:
