@@ -301,6 +301,27 @@ describe('reading', () => {
     });
   }
 
+  test('a store bigger than one request reads in slices: every record once, in key order', async () => {
+    // Two books, the big one scanned; ids interleave them.
+    const records = Array.from({ length: 25001 }, (_, i) => ({ id: `e${String(i).padStart(6, '0')}`, bookId: i % 5 ? 'big' : 'small' }));
+    await putMany('entries', records);
+    const original = IDBObjectStore.prototype.getAll;
+    let requests = 0;
+    IDBObjectStore.prototype.getAll = function counted(...args) {
+      requests++;
+      return original.apply(this, args);
+    };
+    try {
+      const whole = await getAll('entries');
+      assert.deepEqual(whole.map((e) => e.id), records.map((e) => e.id));
+      assert.equal(requests, 3);
+      const big = await getAll('entries', 'bookId', 'big');
+      assert.deepEqual(big.map((e) => e.id), records.filter((e) => e.bookId === 'big').map((e) => e.id));
+    } finally {
+      IDBObjectStore.prototype.getAll = original;
+    }
+  });
+
   test('records lacking createdAt, name, order or date are kept and read back whole', async () => {
     const strays = {
       books: { id: 'b', opening: 5, fromNewerVersion: [1, 2] },

@@ -718,7 +718,35 @@ async function readByIndex(objects, index, key) {
   if (typeof key !== 'string' || typeof field !== 'string' || (await isSmallShare(objects, source, key))) {
     return settled(source.getAll(key));
   }
-  return (await settled(objects.getAll())).filter((record) => record[field] === key);
+  return scan(objects, (record) => record[field] === key);
+}
+
+// A scan asks for this many records at a time. One request for a whole
+// store of 100,000 entries has the store's process build the entire answer
+// at once: about 150 MB that it holds until the page has taken it. In slices
+// that is a tenth, for the same time.
+const SCAN_SLICE = 10000;
+
+/**
+ * The records of the whole store that `keep` accepts, in key order, read in
+ * slices by key within the caller's one transaction.
+ * @param {IDBObjectStore} objects
+ * @param {(record: any) => boolean} [keep]
+ * @returns {Promise<Object[]>}
+ */
+async function scan(objects, keep) {
+  const field = /** @type {string} */ (objects.keyPath);
+  /** @type {Object[]} */
+  const kept = [];
+  /** @type {IDBKeyRange|null} */
+  let after = null;
+  for (;;) {
+    const slice = await settled(objects.getAll(after, SCAN_SLICE));
+    if (!keep && after === null && slice.length < SCAN_SLICE) return slice;
+    for (const record of slice) if (!keep || keep(record)) kept.push(record);
+    if (slice.length < SCAN_SLICE) return kept;
+    after = IDBKeyRange.lowerBound(slice[slice.length - 1][field], true);
+  }
 }
 
 /**
@@ -731,7 +759,7 @@ async function readByIndex(objects, index, key) {
  */
 export async function getAll(store, index, key) {
   const objects = (await begin(store, 'readonly')).objectStore(store);
-  if (index === undefined) return settled(objects.getAll());
+  if (index === undefined) return scan(objects);
   return readByIndex(objects, index, key);
 }
 
@@ -1026,7 +1054,7 @@ export function queueEverything() {
   return runWrite([...SYNCED, 'outbox'], async (tx) => {
     for (const store of SYNCED) {
       const objects = tx.objectStore(store);
-      const records = await settled(objects.getAll());
+      const records = await scan(objects);
       for (const record of records) {
         if (typeof record.updatedAt !== 'string') {
           record.updatedAt = stamp();
