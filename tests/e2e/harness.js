@@ -142,3 +142,36 @@ export async function screenshot(driver, name) {
   writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
   return file;
 }
+
+/**
+ * A session bus of its own, for a second window beside the first: Quillfen
+ * is one instance per session bus, so a second profile on the shared bus
+ * would only raise the first window. Pass `bus.env` to startApp's `env`.
+ * Resolves once the bus answers; `stop()` ends it.
+ */
+export function startSessionBus() {
+  const child = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  return new Promise((done, fail) => {
+    let out = '';
+    child.once('error', fail);
+    child.once('exit', (code) => fail(new Error(`dbus-daemon exited with ${code}`)));
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const line = out.split('\n')[0];
+      if (!out.includes('\n')) return;
+      done({
+        address: line.trim(),
+        env: { DBUS_SESSION_BUS_ADDRESS: line.trim() },
+        async stop() {
+          if (child.exitCode !== null || child.signalCode !== null) return;
+          const ended = new Promise((r) => child.once('exit', r));
+          child.kill();
+          await ended;
+        },
+      });
+    });
+  });
+}
