@@ -15,6 +15,33 @@ bool same_key(std::string_view given, std::string_view expected) {
     return difference == 0;
 }
 
+// Commands take a flat object of arguments. The parser would read any depth,
+// but copying and writing out a value recurse once per level, so a message
+// nested a hundred thousand levels deep would overflow the stack of the
+// window's own thread. Such a message is turned away before it is parsed.
+constexpr size_t kMaxNesting = 64;
+
+bool nested_too_deeply(std::string_view json) {
+    size_t depth = 0;
+    bool in_text = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        char c = json[i];
+        if (in_text) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_text = false;
+        } else if (c == '"') {
+            in_text = true;
+        } else if (c == '{' || c == '[') {
+            if (++depth > kMaxNesting) return true;
+        } else if ((c == '}' || c == ']') && depth > 0) {
+            --depth;
+        }
+    }
+    return false;
+}
+
 std::string dump_replacing_bad_utf8(const nlohmann::json& answer) {
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -33,6 +60,8 @@ std::variant<BridgeCall, BridgeRejection> check_bridge_message(
     if (!is_pages_uri(page_uri))
         return BridgeRejection{"commands are only taken from Quillfen's own pages"};
 
+    if (nested_too_deeply(message_json))
+        return BridgeRejection{"malformed command message: nested too deeply"};
     nlohmann::json message = nlohmann::json::parse(message_json, nullptr, false);
     if (!message.is_object()) return BridgeRejection{"malformed command message"};
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 
 namespace quillfen {
 namespace {
@@ -51,9 +52,16 @@ std::string riff_type(std::string_view bytes) {
     return "";
 }
 
-// ISO base media files carry "ftyp" at byte 4 and a brand after it.
+// ISO base media files carry "ftyp" at byte 4 and a brand after it. The four
+// bytes before it are the box's size, big-endian: a whole number of 4-byte
+// words, at least the 8 of its own header, and far below 16 MiB, so its first
+// byte is 0. That keeps text out, whose first byte never is: "1234ftyp" or
+// "<!--ftyp" is not a video.
 std::string iso_media_type(std::string_view bytes) {
     if (!has_at(bytes, 4, "ftyp")) return "";
+    uint32_t box_size = 0;
+    for (size_t i = 0; i < 4; ++i) box_size = box_size << 8 | static_cast<unsigned char>(bytes[i]);
+    if (box_size < 8 || box_size % 4 != 0 || box_size >= (1u << 24)) return "";
     if (has_at(bytes, 8, "avif")) return "image/avif";
     if (has_at(bytes, 8, "M4A ")) return "audio/mp4";
     return "video/mp4";
