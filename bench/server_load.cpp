@@ -5,8 +5,10 @@
 // PostgreSQL once more through two server processes on one database, which
 // must end with the same records as one process.
 //
-// Prints changes taken in per second and request times (median and 99th
-// percentile). Goals on a 2-core machine: 20,000 changes per second taken in
+// Prints changes taken in per second, request times (median and 99th
+// percentile) and the processor time a 2,000-change request costs the server
+// and PostgreSQL: on a machine that others load too, that figure holds still
+// while the request times do not. Goals on a 2-core machine: 20,000 changes per second taken in
 // on SQLite, and a 2,000-change request answered within 250 ms at the 99th
 // percentile.
 //
@@ -15,12 +17,16 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
 #include "pg_cluster.hpp"
@@ -79,6 +85,52 @@ double percentile(std::vector<double> values, double p) {
     return values[std::min(index, values.size() - 1)];
 }
 
+// Processor time (user and system) of one process so far, in milliseconds.
+double cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Fields after the command name, which is in brackets and may hold blanks.
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14 || i == 15) ticks += std::stod(field);
+        if (i == 15) break;
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+pid_t parent_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string state;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// Processor time of the PostgreSQL cluster's processes (the postmaster's
+// children, the servers' connections among them) so far.
+double cluster_cpu_ms(const std::string& folder) {
+    std::ifstream pid_file(folder + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    if (!(pid_file >> postmaster)) return 0;
+    double total = 0;
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid > 0 && parent_of(pid) == postmaster) total += cpu_ms(pid);
+        }
+        closedir(proc);
+    }
+    return total;
+}
+
 struct Device {
     int account, device, port;
     std::string token, body;
@@ -86,6 +138,7 @@ struct Device {
 
 struct Figures {
     double push_seconds = 0, pull_seconds = 0;
+    double server_cpu_ms = 0, database_cpu_ms = 0;  // during the pushes
     std::vector<double> push_ms, pull_ms;
     std::size_t pulled = 0;
     int failures = 0;
@@ -140,7 +193,8 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-Figures run(std::vector<ServerProcess*> servers, std::vector<int> ports) {
+Figures run(std::vector<ServerProcess*> servers, std::vector<int> ports,
+            const std::string& cluster_folder = "") {
     Figures f;
     std::vector<Device> devices;
     for (int a = 0; a < kAccounts; ++a) {
@@ -155,6 +209,13 @@ Figures run(std::vector<ServerProcess*> servers, std::vector<int> ports) {
                                     : sign_in(dev.port, email_of(dev.account), f.failures);
     }
 
+    auto servers_cpu_ms = [&] {
+        double total = 0;
+        for (auto* server : servers) total += cpu_ms(server->pid());
+        return total;
+    };
+    const double server_before = servers_cpu_ms();
+    const double database_before = cluster_folder.empty() ? 0 : cluster_cpu_ms(cluster_folder);
     std::mutex mutex;
     f.push_seconds = on_threads(devices, [&](Device& dev) {
         httplib::Client client("127.0.0.1", dev.port);
@@ -167,6 +228,9 @@ Figures run(std::vector<ServerProcess*> servers, std::vector<int> ports) {
         f.push_ms.push_back(ms);
         if (!reply || reply->status != 200) ++f.failures;
     });
+
+    f.server_cpu_ms = servers_cpu_ms() - server_before;
+    if (!cluster_folder.empty()) f.database_cpu_ms = cluster_cpu_ms(cluster_folder) - database_before;
 
     f.pull_seconds = on_threads(devices, [&](Device& dev) {
         httplib::Client client("127.0.0.1", dev.port);
@@ -199,6 +263,11 @@ void print(const std::string& title, const Figures& f) {
     std::printf("  push: %.0f changes in %.2f s = %.0f changes/s; a 2,000-change request: median %.0f ms, p99 %.0f ms\n",
                 changes, f.push_seconds, changes / f.push_seconds, percentile(f.push_ms, 0.5),
                 percentile(f.push_ms, 0.99));
+    const double requests = kAccounts * kDevicesPerAccount;
+    std::printf("  processor time of a 2,000-change request: %.0f ms in quillfen-server",
+                f.server_cpu_ms / requests);
+    if (f.database_cpu_ms > 0) std::printf(" + %.0f ms in PostgreSQL", f.database_cpu_ms / requests);
+    std::printf("\n");
     std::printf("  pull: %zu changes in %zu requests, %.2f s = %.0f changes/s; a request: median %.0f ms, p99 %.0f ms\n",
                 f.pulled, f.pull_ms.size(), f.pull_seconds, static_cast<double>(f.pulled) / f.pull_seconds,
                 percentile(f.pull_ms, 0.5), percentile(f.pull_ms, 0.99));
@@ -278,14 +347,14 @@ int main(int argc, char** argv) {
     {
         Started s;
         if (!start(s, binary, config, *one, 1)) return 1;
-        Figures f = run(s.raw, s.ports);
+        Figures f = run(s.raw, s.ports, (*cluster)->folder());
         print("PostgreSQL, one process", f);
         failures += f.failures;
     }
     {
         Started s;
         if (!start(s, binary, config, *two, 2)) return 1;
-        Figures f = run(s.raw, s.ports);
+        Figures f = run(s.raw, s.ports, (*cluster)->folder());
         print("PostgreSQL, two processes on one database", f);
         failures += f.failures;
     }

@@ -240,8 +240,10 @@ Session session_of(Storage& storage, const ApiRequest& request) {
 ApiReply Api::do_sync(const ApiRequest& request) {
     Session session = session_of(storage_, request);
     auto body = take(read_sync(request.body));
-    auto reply = need(storage_.sync(session, body.cursor, body.changes, kChangesPerReply));
-    return ApiReply{200, reply_json(reply)};
+    auto reply = storage_.sync(session, body.cursor, body.changes, kChangesPerReply);
+    // Deleted by another device between the token check and the sync.
+    if (!reply && reply.error().status == kAccountGoneStatus) return refuse(401, kSessionEnded);
+    return ApiReply{200, reply_json(need(std::move(reply)))};
 }
 
 ApiReply Api::do_logout(const ApiRequest& request) {

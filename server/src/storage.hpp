@@ -17,6 +17,10 @@
 
 namespace quillfen::server {
 
+// The status of a sync whose account no longer exists: to the device, its
+// session has ended.
+inline constexpr int kAccountGoneStatus = 401;
+
 enum class Registration {
     Created,           // a new, unconfirmed account
     Renewed,           // an unconfirmed account took the new name and password
@@ -67,6 +71,8 @@ public:
 
     // Takes a device's changes and gives what it should get back, in one
     // transaction: the account's sequence numbers are handed out inside it.
+    // When the account was deleted since the session was found, nothing is
+    // written and the error's status is kAccountGoneStatus.
     virtual Result<SyncReply> sync(const Session& session, std::int64_t cursor,
                                    const std::vector<Change>& changes, std::size_t limit) = 0;
     // Every record the account holds, tombstones included, in key order.

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
 
 #include "rules.hpp"
@@ -21,8 +20,6 @@
 namespace quillfen::server {
 
 namespace {
-
-using nlohmann::json;
 
 const char* const kMigrations[] = {
     R"(CREATE TABLE users (
@@ -65,6 +62,11 @@ const char* const kMigrations[] = {
          hits BIGINT NOT NULL,
          PRIMARY KEY (key, window_start));
        CREATE INDEX rate_limits_window ON rate_limits(window_start);)",
+    // The foreign key cost one trigger query per stored change. A record can
+    // still not outlive its account: records are only written while the
+    // account's row is locked and found, and delete_user takes that lock
+    // before it removes the records.
+    R"(ALTER TABLE records DROP CONSTRAINT IF EXISTS records_user_id_fkey;)",
 };
 
 // Any number, the same in every process: whoever holds it migrates.
@@ -91,8 +93,60 @@ std::optional<User> read_user(const pqxx::result& rows) {
                 r[3].as<std::string>(), r[4].as<bool>()};
 }
 
-std::string dump(const json& value) {
-    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+// The account a session belongs to was deleted after the session was found.
+struct AccountGone {};
+
+// A PostgreSQL array literal of text elements, built up one element at a
+// time: a whole request's values go to the server as one parameter each.
+class ArrayText {
+public:
+    ArrayText() { text_ = "{"; }
+    void add(std::string_view value) {
+        open();
+        text_ += '"';
+        for (char ch : value) {
+            if (ch == '"' || ch == '\\') text_ += '\\';
+            text_ += ch;
+        }
+        text_ += '"';
+    }
+    // For numbers and booleans, which need no quoting.
+    void add_plain(std::string_view value) {
+        open();
+        text_ += value;
+    }
+    const std::string& text() {
+        if (text_.back() != '}') text_ += '}';
+        return text_;
+    }
+
+private:
+    void open() {
+        if (text_.size() > 1) text_ += ',';
+    }
+    std::string text_;
+};
+
+// Prepared on every new connection; PostgreSQL plans each once per connection.
+void prepare_statements(pqxx::connection& c) {
+    c.prepare("account_seq", "SELECT seq FROM users WHERE id = $1");
+    c.prepare("account_seq_locked", "SELECT seq FROM users WHERE id = $1 FOR UPDATE");
+    c.prepare("stored_versions",
+              std::string("SELECT ") + kVersionColumns +
+                  " FROM records WHERE user_id = $1 AND (store, id) IN "
+                  "(SELECT * FROM unnest($2::text[], $3::text[]))");
+    c.prepare("write_versions",
+              "INSERT INTO records (user_id, store, id, updated_at, deleted, data, seq, origin) "
+              "SELECT $1, w.store, w.id, w.updated_at, w.deleted, w.data, w.seq, $8 "
+              "FROM unnest($2::text[], $3::text[], $4::text[], $5::boolean[], $6::text[], "
+              "$7::bigint[]) AS w(store, id, updated_at, deleted, data, seq) "
+              "ON CONFLICT (user_id, store, id) DO UPDATE SET "
+              "updated_at = excluded.updated_at, deleted = excluded.deleted, "
+              "data = excluded.data, seq = excluded.seq, origin = excluded.origin");
+    c.prepare("advance_seq", "UPDATE users SET seq = seq + $2 WHERE id = $1 RETURNING seq");
+    c.prepare("page", std::string("SELECT ") + kVersionColumns +
+                          " FROM records WHERE user_id = $1 AND seq > $2 AND origin <> $3 "
+                          "ORDER BY seq LIMIT $4");
 }
 
 class PgStorage final : public Storage {
@@ -194,6 +248,9 @@ public:
     Status delete_user(std::int64_t user) override {
         return guard<Done>([&](pqxx::connection& c) {
             pqxx::work tx(c);
+            // The lock a sync takes before it writes: none is half-way through
+            // writing this account's records once it is held.
+            tx.exec_params("SELECT 1 FROM users WHERE id = $1 FOR UPDATE", user);
             tx.exec_params0("DELETE FROM records WHERE user_id = $1", user);
             tx.exec_params0("DELETE FROM tokens WHERE user_id = $1", user);
             tx.exec_params0("DELETE FROM codes WHERE user_id = $1", user);
@@ -320,68 +377,54 @@ public:
         return guard<SyncReply>([&](pqxx::connection& c) {
             pqxx::work tx(c);
             // Writers of one account take its row in turn; readers need no lock.
-            auto account = tx.exec_params(changes.empty()
-                                              ? "SELECT seq FROM users WHERE id = $1"
-                                              : "SELECT seq FROM users WHERE id = $1 FOR UPDATE",
-                                          session.user_id);
-            if (account.empty()) throw std::runtime_error("The account is gone.");
+            auto account = tx.exec_prepared(changes.empty() ? "account_seq" : "account_seq_locked",
+                                            session.user_id);
+            if (account.empty()) throw AccountGone{};
             const std::int64_t seq = account[0][0].as<std::int64_t>();
 
-            std::map<std::string, Version> stored;
             MergePlan plan;
             plan.seq = seq;
             if (!changes.empty()) {
-                json keys = json::array();
+                // Every record the request names, looked up in one statement
+                // whose keys travel as two parallel arrays.
+                ArrayText stores, ids;
                 for (const auto& change : changes) {
-                    keys.push_back({{"store", change.store}, {"id", change.id}});
+                    stores.add(change.store);
+                    ids.add(change.id);
                 }
-                auto rows = tx.exec_params(
-                    "SELECT r.store, r.id, r.updated_at, r.deleted, r.data, r.seq, r.origin "
-                    "FROM records r JOIN (SELECT DISTINCT store, id FROM "
-                    "json_to_recordset($2::json) AS k(store text, id text)) k "
-                    "ON r.store = k.store AND r.id = k.id WHERE r.user_id = $1",
-                    session.user_id, dump(keys));
-                for (const auto& r : rows) {
+                std::map<std::string, Version> stored;
+                for (const auto& r :
+                     tx.exec_prepared("stored_versions", session.user_id, stores.text(), ids.text())) {
                     Version v = read_version(r);
                     stored.emplace(record_key(v.store, v.id), std::move(v));
                 }
                 plan = plan_merge(changes, stored, seq, session.session_id);
             }
             if (!plan.writes.empty()) {
-                json writes = json::array();
+                ArrayText stores, ids, stamps, deleted, data, seqs;
                 for (const auto& v : plan.writes) {
-                    writes.push_back({{"store", v.store},
-                                      {"id", v.id},
-                                      {"updated_at", v.updated_at},
-                                      {"deleted", v.deleted},
-                                      {"data", v.data},
-                                      {"seq", v.seq},
-                                      {"origin", v.origin}});
+                    stores.add(v.store);
+                    ids.add(v.id);
+                    stamps.add(v.updated_at);
+                    deleted.add_plain(v.deleted ? "t" : "f");
+                    data.add(v.data);
+                    seqs.add_plain(std::to_string(v.seq));
                 }
-                tx.exec_params0(
-                    "INSERT INTO records (user_id, store, id, updated_at, deleted, data, seq, "
-                    "origin) SELECT $1, w.store, w.id, w.updated_at, w.deleted, w.data, w.seq, "
-                    "w.origin FROM json_to_recordset($2::json) AS w(store text, id text, "
-                    "updated_at text, deleted boolean, data text, seq bigint, origin bigint) "
-                    "ON CONFLICT (user_id, store, id) DO UPDATE SET "
-                    "updated_at = excluded.updated_at, deleted = excluded.deleted, "
-                    "data = excluded.data, seq = excluded.seq, origin = excluded.origin",
-                    session.user_id, dump(writes));
-                auto counted = tx.exec_params1(
-                    "UPDATE users SET seq = seq + $2 WHERE id = $1 RETURNING seq", session.user_id,
-                    plan.seq - seq);
+                tx.exec_prepared0("write_versions", session.user_id, stores.text(), ids.text(),
+                                  stamps.text(), deleted.text(), data.text(), seqs.text(),
+                                  session.session_id);
+                auto counted =
+                    tx.exec_prepared1("advance_seq", session.user_id, plan.seq - seq);
                 if (counted[0].as<std::int64_t>() != plan.seq) {
                     throw std::runtime_error("The account's sequence moved under its lock.");
                 }
             }
             std::vector<Version> page;
-            auto rows = tx.exec_params(
-                std::string("SELECT ") + kVersionColumns +
-                    " FROM records WHERE user_id = $1 AND seq > $2 AND origin <> $3 "
-                    "ORDER BY seq LIMIT $4",
-                session.user_id, effective_cursor(cursor, plan.seq), session.session_id,
-                static_cast<std::int64_t>(limit + 1));
-            for (const auto& r : rows) page.push_back(read_version(r));
+            for (const auto& r :
+                 tx.exec_prepared("page", session.user_id, effective_cursor(cursor, plan.seq),
+                                  session.session_id, static_cast<std::int64_t>(limit + 1))) {
+                page.push_back(read_version(r));
+            }
             tx.commit();
             return assemble_reply(std::move(page), plan.sent_back, plan.seq, limit);
         });
@@ -414,7 +457,9 @@ private:
         ++open_;
         lock.unlock();
         try {
-            return std::make_unique<pqxx::connection>(uri_);
+            auto c = std::make_unique<pqxx::connection>(uri_);
+            prepare_statements(*c);
+            return c;
         } catch (...) {
             give_back(nullptr);
             throw;
@@ -441,6 +486,9 @@ private:
             T value = body(*c);
             give_back(std::move(c));
             return value;
+        } catch (const AccountGone&) {
+            if (c) give_back(std::move(c));
+            return Error{"The account is gone.", kAccountGoneStatus};
         } catch (const pqxx::broken_connection& e) {
             if (c) give_back(nullptr);
             return Error{std::string("PostgreSQL connection: ") + e.what()};

@@ -68,6 +68,9 @@ struct SqlFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The account a session belongs to was deleted after the session was found.
+struct AccountGone {};
+
 struct DbCloser {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
@@ -361,7 +364,7 @@ public:
             {
                 auto q = query("SELECT seq FROM users WHERE id = ?");
                 q.bind(session.user_id);
-                if (!q.step()) throw SqlFailure("The account is gone.");
+                if (!q.step()) throw AccountGone{};
                 seq = q.integer(0);
             }
             std::map<std::string, Version> stored;
@@ -449,6 +452,8 @@ private:
         std::lock_guard lock(mutex_);
         try {
             return T(body());
+        } catch (const AccountGone&) {
+            return Error{"The account is gone.", kAccountGoneStatus};
         } catch (const std::exception& e) {
             return Error{std::string("SQLite: ") + e.what()};
         }

@@ -176,6 +176,108 @@ TEST_P(SyncTest, ACursorTheAccountNeverHandedOutStartsOver) {
     EXPECT_EQ(reply["cursor"], 1);
 }
 
+// Hands every call to the real storage, except that the account is deleted
+// right after its session is found: another device's account deletion that
+// lands between a sync's token check and its writes.
+class DeletedAfterTokenCheck final : public Storage {
+public:
+    explicit DeletedAfterTokenCheck(Storage& real) : real_(real) {}
+
+    Result<std::optional<Session>> find_session(const std::string& token_hash) override {
+        auto found = real_.find_session(token_hash);
+        if (found && *found) {
+            EXPECT_TRUE(real_.delete_user((*found)->user_id));
+        }
+        return found;
+    }
+
+    Status ping() override { return real_.ping(); }
+    Result<std::optional<User>> find_user(const std::string& email) override {
+        return real_.find_user(email);
+    }
+    Result<std::optional<User>> find_user_by_id(std::int64_t user) override {
+        return real_.find_user_by_id(user);
+    }
+    Result<std::pair<Registration, std::int64_t>> register_user(
+        const std::string& email, const std::string& name, const std::string& hash,
+        std::int64_t now) override {
+        return real_.register_user(email, name, hash, now);
+    }
+    Status confirm_user(std::int64_t user) override { return real_.confirm_user(user); }
+    Status set_password(std::int64_t user, const std::string& hash) override {
+        return real_.set_password(user, hash);
+    }
+    Status delete_user(std::int64_t user) override { return real_.delete_user(user); }
+    Status put_code(std::int64_t user, const std::string& purpose, const StoredCode& code) override {
+        return real_.put_code(user, purpose, code);
+    }
+    Result<CodeVerdict> use_code(std::int64_t user, const std::string& purpose,
+                                 const std::function<CodeVerdict(const StoredCode&)>& judge) override {
+        return real_.use_code(user, purpose, judge);
+    }
+    Result<std::optional<StoredCode>> find_code(std::int64_t user, const std::string& purpose) override {
+        return real_.find_code(user, purpose);
+    }
+    Result<std::int64_t> add_token(std::int64_t user, const std::string& hash,
+                                   const std::string& device, std::int64_t now) override {
+        return real_.add_token(user, hash, device, now);
+    }
+    Status revoke_token(const std::string& hash) override { return real_.revoke_token(hash); }
+    Status revoke_all_tokens(std::int64_t user) override { return real_.revoke_all_tokens(user); }
+    Result<std::int64_t> token_count(std::int64_t user) override { return real_.token_count(user); }
+    Result<std::int64_t> count_hit(const std::string& key, std::int64_t window) override {
+        return real_.count_hit(key, window);
+    }
+    Result<SyncReply> sync(const Session& session, std::int64_t cursor,
+                           const std::vector<Change>& changes, std::size_t limit) override {
+        return real_.sync(session, cursor, changes, limit);
+    }
+    Result<std::vector<Version>> records(std::int64_t user) override { return real_.records(user); }
+
+private:
+    Storage& real_;
+};
+
+TEST_P(SyncTest, ASyncWhoseAccountIsDeletedAfterItsTokenCheckIs401AndWritesNothing) {
+    DeletedAfterTokenCheck storage(server_->storage());
+    std::ostringstream log_text;
+    Log log(log_text);
+    KeptMail mail;
+    Api api(storage, mail, Limits{}, [] { return std::int64_t{1'800'000'000}; }, log);
+
+    const std::vector<std::pair<std::string, json>> cases = {
+        {"a push", json::array({change("books", "b2", at(2))})},
+        {"a pull", json::array()},
+    };
+    for (const auto& [what, changes] : cases) {
+        const std::string email = what == "a push" ? "push@example.com" : "pull@example.com";
+        std::string token = server_->sign_up(email);
+        sync(token, 0, json::array({change("books", "b1", at(1))}));
+        auto id = (*server_->storage().find_user(email))->id;
+
+        std::string body = json{{"cursor", 0}, {"changes", changes}}.dump();
+        ApiReply reply = api.handle("sync", ApiRequest{body, "Bearer " + token, "127.0.0.1"});
+        EXPECT_EQ(reply.status, 401) << what << ": " << reply.body;
+        EXPECT_EQ(json::parse(reply.body).value("error", ""), "Your session has ended. Sign in again.")
+            << what;
+        EXPECT_TRUE(server_->storage().records(id)->empty()) << what;
+    }
+    EXPECT_EQ(log_text.str().find("error"), std::string::npos) << log_text.str();
+}
+
+TEST_P(SyncTest, TheStorageWritesNothingForAnAccountThatIsGone) {
+    auto session = *server_->storage().find_session(sha256_hex(phone_));
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(server_->storage().delete_user(account_));
+    std::vector<Change> changes = {Change{"books", "b1", at(1), false, R"({"id":"b1"})"}};
+    for (const auto& sent : {changes, std::vector<Change>{}}) {
+        auto reply = server_->storage().sync(*session, 0, sent, 1000);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error().status, kAccountGoneStatus);
+    }
+    EXPECT_TRUE(server_->storage().records(account_)->empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SyncTest, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return info.param; });
 
