@@ -16,6 +16,7 @@ import assert from 'node:assert/strict';
 
 import { STORES, closeDB, getAll, openDB, putMany, setClock, setSetting } from '../../web/js/db.js';
 import { restoreBackup, validateBackup } from '../../web/js/files/backup.js';
+import { getCurrency, setCurrency } from '../../web/js/util.js';
 
 const SEED = Number(process.env.QUILLFEN_FUZZ_SEED ?? 20251213) >>> 0;
 // A few seconds by default; the soak runs 100,000.
@@ -49,7 +50,8 @@ const fourDigitsDate = (v) => typeof v === 'string' && v.length === 10
 /** The sentence the first failed check gives, or null for a file that passes. */
 function expectedRefusal(data) {
   if (!plainObject(data) || data.app !== 'korvane-quillfen') return 'This is not a Quillfen backup file.';
-  if (data.format > 1) return 'This backup is from a newer version. Update the app first.';
+  // A version is a number, or text that reads as one; a list or an object names none.
+  if (typeof data.format !== 'object' && data.format > 1) return 'This backup is from a newer version. Update the app first.';
   for (const store of LISTS) {
     if (!Array.isArray(data[store])) return `Backup is damaged (${store} missing).`;
     for (const record of data[store]) {
@@ -104,13 +106,32 @@ const deepRaw = (r) => {
 };
 const rawValue = (r) => (r.chance(0.15) ? deepRaw(r) : r.pick(RAW));
 
+// Near misses for the three fields every entry is checked for.
+const ENTRY_NEAR_MISSES = {
+  type: ['"IN"', '"in "', '"both"', '"expected"', 'null', '["in"]'],
+  amount: ['12.5', '1e400', '-1e400', '5e-324', '"500"', 'null', '1e21', '-0', '-7', '0', '9007199254740993'],
+  date: ['"2025-1-05"', '"2025-01-5"', '"2025-01-05T00:00"', '20250105', '"٢٠٢٥-٠١-٠٥"', '"2025/01/05"', '"0000-00-00"',
+    '"9999-99-99"', '" 2025-01-05"', 'null'],
+};
+
 /** Places a raw JSON value somewhere; the marker is swapped for it after serialising. */
 function mutateValue(r, file, raws) {
   const marker = `\u0001raw${raws.length}\u0001`;
+  const entries = Array.isArray(file.entries) ? file.entries.filter(plainObject) : [];
+  if (entries.length && r.chance(0.3)) {
+    const field = r.pick(Object.keys(ENTRY_NEAR_MISSES));
+    raws.push(r.pick(ENTRY_NEAR_MISSES[field]));
+    r.pick(entries)[field] = marker;
+    return;
+  }
   raws.push(rawValue(r));
   const lists = LISTS.filter((store) => Array.isArray(file[store]) && file[store].length);
-  const roll = r.int(5);
-  if (roll === 0 || !lists.length) {
+  const roll = r.int(6);
+  if (roll === 5 && plainObject(file.settings)) {
+    file.settings[r.pick(CARRIED_SETTINGS)] = marker;
+    return;
+  }
+  if (roll === 0 || roll === 5 || !lists.length) {
     file[r.pick(['app', 'format', 'exportedAt', ...LISTS, 'settings'])] = marker;
     return;
   }
@@ -230,6 +251,7 @@ test('every damaged backup is refused with its sentence and leaves the store as 
   setClock(() => new Date(NOW));
   t.after(async () => {
     setClock();
+    setCurrency();
     await closeDB();
   });
   await putMany('books', [{ id: 'b0', name: 'Device', createdAt: NOW }, { id: 'b9', name: 'Only here', createdAt: NOW }]);
@@ -281,6 +303,10 @@ test('every damaged backup is refused with its sentence and leaves the store as 
       counts.refusedByStore++;
     } else {
       assert.deepEqual(withoutDerived(after), withoutDerived(restoredOver(before, expected, replace)), label);
+      // What start-up and the restore itself then do with the restored prefix.
+      const currency = after.settings.find((row) => row.key === 'currency')?.value;
+      assert.doesNotThrow(() => setCurrency(currency), label);
+      assert.equal(typeof getCurrency(), 'string', label);
       counts.restored++;
     }
     before = after;
@@ -290,4 +316,43 @@ test('every damaged backup is refused with its sentence and leaves the store as 
   // The generator must reach every outcome, or it tests less than it claims.
   for (const outcome of ['restored', 'refusedByChecks', 'notJson']) assert.ok(counts[outcome] > 0, `no file ${outcome}`);
   assert.ok(sentences.size >= 6, `only ${sentences.size} kinds of refusal reached`);
+});
+
+test('files the sweep once found mishandled', async (t) => {
+  await closeDB();
+  await openDB(new IDBFactory());
+  t.after(async () => {
+    setCurrency();
+    await closeDB();
+  });
+  const deep = (depth) => JSON.parse(`${'['.repeat(depth)}2${']'.repeat(depth)}`);
+  const sound = (change) => ({
+    app: 'korvane-quillfen', format: 1, books: [{ id: 'b1' }], entries: [], categories: [], parties: [], ...change,
+  });
+
+  // A format that is a deeply nested list was turned into text to be
+  // compared, and the stack overflowed instead of the file being judged.
+  // Lists and objects name no version; numbers and numeric text still do.
+  const formats = [[deep(100000), null], [[2], null], [{ v: 2 }, null], ['2', 'This backup is from a newer version. Update the app first.'],
+    [2, 'This backup is from a newer version. Update the app first.']];
+  for (const [format, refusal] of formats) {
+    const file = sound({ format });
+    if (refusal) assert.throws(() => validateBackup(file), { message: refusal });
+    else assert.deepEqual(validateBackup(file), { books: 1, entries: 0 });
+  }
+
+  // A currency that is no text, restored as the file has it, once became
+  // "[object Object]" before every amount, or, nested deeply enough (as deep
+  // as the window's store keeps, deeper than Node's copies), overflowed the
+  // stack on every start and kept the ledger from opening.
+  for (const currency of [{ symbol: '$' }, 5, true, ['$'], deep(1000)]) {
+    await restoreBackup(sound({ settings: { currency } }), true);
+    const [row] = (await getAll('settings')).filter((r) => r.key === 'currency');
+    assert.deepEqual(row.value, currency);
+    setCurrency('$');
+    setCurrency(row.value);
+    assert.equal(getCurrency(), '₹');
+  }
+  assert.doesNotThrow(() => setCurrency(deep(100000)));
+  assert.equal(getCurrency(), '₹');
 });

@@ -197,9 +197,13 @@ export function isLedgerDate(text) {
   return month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(text.slice(0, 7));
 }
 
-/** @param {string} [c] prefix; empty or absent restores "₹" */
+/** @param {unknown} [c] prefix; empty, absent or not text restores "₹" */
 export function setCurrency(c) {
-  currency = c ? String(c) : DEFAULT_CURRENCY;
+  // The setting comes back from backup files as the file has it. Only text is
+  // a prefix: an object would show as "[object Object]" before every amount,
+  // and turning a deeply nested list into text overflows the stack on every
+  // start, leaving the ledger unreachable.
+  currency = typeof c === 'string' && c !== '' ? c : DEFAULT_CURRENCY;
 }
 
 /** @returns {string} */

@@ -78,7 +78,10 @@ function isValidEntry(e) {
  */
 export function validateBackup(data) {
   if (!isObject(data) || data.app !== BACKUP_APP) throw new BackupError('This is not a Quillfen backup file.');
-  if (/** @type {number} */ (data.format) > BACKUP_FORMAT) {
+  // A list or an object names no version. Comparing one with a number would
+  // first turn it into text, which a deeply nested one cannot survive.
+  const { format } = data;
+  if (typeof format !== 'object' && /** @type {number} */ (format) > BACKUP_FORMAT) {
     throw new BackupError('This backup is from a newer version. Update the app first.');
   }
   for (const store of BACKUP_LISTS) {
