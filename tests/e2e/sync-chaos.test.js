@@ -7,6 +7,8 @@
 // there unless a newer change of the same record replaced it.
 // QUILLFEN_CHAOS_CHANGES sets the changes per window (200 by default);
 // QUILLFEN_CHAOS_SEED repeats a run (the seed is printed with any failure).
+// A long run outlasts run.sh's two minutes a test:
+//   QUILLFEN_CHAOS_CHANGES=2000 scripts/in-desktop node --test --test-timeout=0 tests/e2e/sync-chaos.test.js
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeProfile, startApp, startSessionBus } from './harness.js';
@@ -94,6 +96,8 @@ describe('random changes in two windows against a server killed at random', () =
   let reader;
   /** Every committed change, by "store:id": [{ window, updatedAt, deleted, data }]. */
   const commits = new Map();
+  /** The ids of the records both windows know from the start. */
+  const pool = new Set();
 
   function commit(window, store, id, done) {
     if (!done || done.error) assert.fail(`seed ${SEED}: a change failed in window ${window}: ${JSON.stringify(done)}`);
@@ -123,6 +127,7 @@ describe('random changes in two windows against a server killed at random', () =
       const store = n < 15 ? 'entries' : 'parties';
       const done = await inPage(apps.a.driver, CHANGE, 'add', store, null, newFields(store, 'shared', n));
       commit('a', store, done.data.id, done);
+      pool.add(done.data.id);
     }
     for (const name of ['a', 'b']) await syncOnce(apps[name].driver);
   });
@@ -159,7 +164,9 @@ describe('random changes in two windows against a server killed at random', () =
         const ids = known[store];
         const roll = random.next();
         const kind = ids.length === 0 || roll < 0.45 ? 'add' : roll < 0.8 ? 'edit' : 'delete';
-        const id = kind === 'add' ? null : random.pick(ids);
+        // Half the edits and deletions go to the records both windows started with.
+        const contested = ids.filter((x) => pool.has(x));
+        const id = kind === 'add' ? null : random.pick(contested.length && random.next() < 0.5 ? contested : ids);
         const fields = newFields(store, name, n, kind === 'add');
         const done = await inPage(driver, CHANGE, kind, store, id, fields);
         if (done === null) {
