@@ -127,6 +127,29 @@ private:
     std::string text_;
 };
 
+// Versions to write, as one array per column.
+class VersionArrays {
+public:
+    void add(const Version& v) {
+        stores_.add(v.store);
+        ids_.add(v.id);
+        stamps_.add(v.updated_at);
+        deleted_.add_plain(v.deleted ? "t" : "f");
+        data_.add(v.data);
+        seqs_.add_plain(std::to_string(v.seq));
+        ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+    void write(pqxx::work& tx, const char* statement, const Session& session) {
+        tx.exec_prepared0(statement, session.user_id, stores_.text(), ids_.text(), stamps_.text(),
+                          deleted_.text(), data_.text(), seqs_.text(), session.session_id);
+    }
+
+private:
+    ArrayText stores_, ids_, stamps_, deleted_, data_, seqs_;
+    std::size_t count_ = 0;
+};
+
 // Prepared on every new connection; PostgreSQL plans each once per connection.
 void prepare_statements(pqxx::connection& c) {
     c.prepare("account_seq", "SELECT seq FROM users WHERE id = $1");
@@ -135,14 +158,20 @@ void prepare_statements(pqxx::connection& c) {
               std::string("SELECT ") + kVersionColumns +
                   " FROM records WHERE user_id = $1 AND (store, id) IN "
                   "(SELECT * FROM unnest($2::text[], $3::text[]))");
-    c.prepare("write_versions",
+    // A sync knows, under the account's lock, which of its records are new
+    // and which replace a stored one: new ones go in without the conflict
+    // check an upsert makes for every row.
+    c.prepare("insert_versions",
               "INSERT INTO records (user_id, store, id, updated_at, deleted, data, seq, origin) "
               "SELECT $1, w.store, w.id, w.updated_at, w.deleted, w.data, w.seq, $8 "
               "FROM unnest($2::text[], $3::text[], $4::text[], $5::boolean[], $6::text[], "
+              "$7::bigint[]) AS w(store, id, updated_at, deleted, data, seq)");
+    c.prepare("update_versions",
+              "UPDATE records r SET updated_at = w.updated_at, deleted = w.deleted, "
+              "data = w.data, seq = w.seq, origin = $8 "
+              "FROM unnest($2::text[], $3::text[], $4::text[], $5::boolean[], $6::text[], "
               "$7::bigint[]) AS w(store, id, updated_at, deleted, data, seq) "
-              "ON CONFLICT (user_id, store, id) DO UPDATE SET "
-              "updated_at = excluded.updated_at, deleted = excluded.deleted, "
-              "data = excluded.data, seq = excluded.seq, origin = excluded.origin");
+              "WHERE r.user_id = $1 AND r.store = w.store AND r.id = w.id");
     c.prepare("advance_seq", "UPDATE users SET seq = seq + $2 WHERE id = $1 RETURNING seq");
     c.prepare("page", std::string("SELECT ") + kVersionColumns +
                           " FROM records WHERE user_id = $1 AND seq > $2 AND origin <> $3 "
@@ -384,6 +413,7 @@ public:
 
             MergePlan plan;
             plan.seq = seq;
+            std::map<std::string, Version> stored;
             if (!changes.empty()) {
                 // Every record the request names, looked up in one statement
                 // whose keys travel as two parallel arrays.
@@ -392,7 +422,6 @@ public:
                     stores.add(change.store);
                     ids.add(change.id);
                 }
-                std::map<std::string, Version> stored;
                 for (const auto& r :
                      tx.exec_prepared("stored_versions", session.user_id, stores.text(), ids.text())) {
                     Version v = read_version(r);
@@ -401,18 +430,12 @@ public:
                 plan = plan_merge(changes, stored, seq, session.session_id);
             }
             if (!plan.writes.empty()) {
-                ArrayText stores, ids, stamps, deleted, data, seqs;
+                VersionArrays added, replaced;
                 for (const auto& v : plan.writes) {
-                    stores.add(v.store);
-                    ids.add(v.id);
-                    stamps.add(v.updated_at);
-                    deleted.add_plain(v.deleted ? "t" : "f");
-                    data.add(v.data);
-                    seqs.add_plain(std::to_string(v.seq));
+                    (stored.count(record_key(v.store, v.id)) ? replaced : added).add(v);
                 }
-                tx.exec_prepared0("write_versions", session.user_id, stores.text(), ids.text(),
-                                  stamps.text(), deleted.text(), data.text(), seqs.text(),
-                                  session.session_id);
+                if (!added.empty()) added.write(tx, "insert_versions", session);
+                if (!replaced.empty()) replaced.write(tx, "update_versions", session);
                 auto counted =
                     tx.exec_prepared1("advance_seq", session.user_id, plan.seq - seq);
                 if (counted[0].as<std::int64_t>() != plan.seq) {
