@@ -12,7 +12,7 @@
 import { after, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { By, until } from 'selenium-webdriver';
+import { By } from 'selenium-webdriver';
 import { descendants, makeProfile, startApp } from './harness.js';
 import { storeRead } from './page.js';
 import { READY, dayCards, openSheet } from './ui.js';
@@ -103,9 +103,9 @@ function processState(pid) {
  * `onFirst` hears of the first.
  */
 async function burst(driver, announced, onFirst) {
-  await openSheet(driver, 'add-in');
-  const amount = await driver.findElement(By.id('f-amt'));
-  const again = await driver.findElement(By.id('f-again'));
+  await throughRedraws(() => openSheet(driver, 'add-in'));
+  const amount = await throughRedraws(() => driver.findElement(By.id('f-amt')));
+  const again = await throughRedraws(() => driver.findElement(By.id('f-again')));
   for (let i = 1; i <= MOST_SAVES; i++) {
     // The sheet may still hold the last amount, when a click came while
     // the save before it was under way; typed amounts can then repeat, so
@@ -125,11 +125,28 @@ async function burst(driver, announced, onFirst) {
 
 const sum = (counts) => [...counts.values()].reduce((a, b) => a + b, 0);
 
-/** Starts the program on `profile` and waits until the book is open or start-up has failed. */
+/**
+ * Starts the program on `profile` and waits until the book is open or
+ * start-up has failed. The page draws the book twice while it opens (its
+ * first view, then the whole book), so it is watched from inside rather than
+ * through element handles that the second drawing makes stale.
+ */
 async function openBook(profile) {
   const app = await startApp(profile, { waitFor: 'body' });
-  await app.driver.wait(until.elementLocated(By.css(`${READY}, .fatal`)), 20000);
+  await app.driver.wait(() => app.driver.executeScript(
+    'return document.querySelector(arguments[0]) !== null', `${READY}, .fatal`), 20000);
   return app;
+}
+
+/** Runs `step` again while the page redraws the elements it found. */
+async function throughRedraws(step) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await step();
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError' || tries === 5) throw error;
+    }
+  }
 }
 
 /** The entries' amounts of the store, counted per amount; fails when the store did not open. */
