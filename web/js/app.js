@@ -6,7 +6,8 @@
 // file: what they may ask of the shell comes through the handle that
 // `register` gives them.
 
-import { getSetting, onReloadNeeded, openDB, persist, seedIfEmpty } from './db.js';
+import { dedupe, getSetting, onReloadNeeded, openDB, persist, seedIfEmpty } from './db.js';
+import { initSync } from './sync.js';
 import { isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
 import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
@@ -30,12 +31,13 @@ import { bookDialog, bookSheet } from './views/books.js';
 import { categorySheet } from './views/categories.js';
 import { filesModule } from './views/files.js';
 import { isLocked, pinModule, showLock, visibilityChanged } from './views/pin.js';
+import { accountModule, syncStatusChanged } from './views/account.js';
 import { hasPin } from './views/pin-rules.js';
 
 /** Every view and sheet of the page, registered with the shell at start-up. */
 const MODULES = [
   dayView, expectedView, entrySheet, monthView, searchView, partiesView, moreView, bookSheet, categorySheet, pinModule,
-  filesModule,
+  filesModule, accountModule,
 ];
 
 // The shell's own actions, which belong to no view.
@@ -44,17 +46,18 @@ Object.assign(ACTIONS, {
 });
 
 // ---------------------------------------------------------------------------
-// Seams for later parts
+// The sync client's listeners
 //
-// Sync client: `initSync(syncListeners)` is awaited in init() step "sync"
-// (it reads the saved account, not the network); the status listener becomes
-// `syncStatusChanged`, and `remote` tidies duplicates (`dedupe`) first.
 // Behind the lock the lists of `S` may change, but nothing is drawn: the
 // views are drawn when the right PIN is typed.
 
 const syncListeners = {
-  status: () => {},
+  /** @param {string} state */
+  status: (state) => syncStatusChanged(state),
   remote: async () => {
+    // Another device's ledger merged into this one can bring a second copy
+    // of a default category or of an empty first book.
+    await dedupe();
     await loadAll();
     if (!isLocked()) render();
   },
@@ -65,9 +68,17 @@ const syncListeners = {
   },
 };
 
-/** @param {typeof syncListeners} listeners */
+/**
+ * Starts the sync client; it reads the saved account, not the network. The
+ * ledger works without it, so a failure here is logged and start-up goes on.
+ * @param {typeof syncListeners} listeners
+ */
 async function startSync(listeners) {
-  void listeners;
+  try {
+    await initSync(listeners);
+  } catch (error) {
+    console.error(error);
+  }
 }
 
 // ---------------------------------------------------------------------------

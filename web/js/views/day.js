@@ -12,7 +12,7 @@ import { dayFigures, partyName, plural } from '../ledger/figures.js';
 import { S } from '../ledger/state.js';
 import { dayLoaded, paidCount, partialSums } from '../ledger/book-load.js';
 import { committed } from '../ledger/writes.js';
-import * as syncClient from '../sync.js';
+import { getAccount } from '../sync.js';
 import { html, setMarkup } from '../ui/html.js';
 import { ICONS } from '../ui/icons.js';
 import { patchRows } from '../ui/rows.js';
@@ -52,16 +52,11 @@ export function entryItem(e, showDate) {
   </li>`;
 }
 
-/** Whether an account keeps the books online; the sync client may not be there yet. */
-function signedIn() {
-  const getAccount = /** @type {{getAccount?: () => unknown}} */ (syncClient).getAccount;
-  return typeof getAccount === 'function' && Boolean(getAccount());
-}
-
 /** The backup banner, or nothing when no backup is due. */
 export function backupBanner() {
   const due = backupDue({
-    signedIn: signedIn(),
+    // Signed in, the books are kept online.
+    signedIn: Boolean(getAccount()),
     paidCount: paidCount(),
     backupSnooze: S.settings.backupSnooze,
     lastBackup: S.settings.lastBackup,

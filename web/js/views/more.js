@@ -8,6 +8,7 @@
 // here do nothing until those are registered.
 
 import { setSetting, wipeAll } from '../db.js';
+import { getAccount, signOut } from '../sync.js';
 import { CURRENCIES, fmtAmt, fmtDate, getCurrency, setCurrency } from '../util.js';
 import { APP_VERSION, S } from '../ledger/state.js';
 import { committed } from '../ledger/writes.js';
@@ -17,6 +18,7 @@ import { applyTheme } from '../ui/theme.js';
 import { reportFailure, toast } from '../ui/toast.js';
 import { section } from '../ui/view-parts.js';
 import { kindLabel, shownTheme, wipeText } from './more-rules.js';
+import { accountPanel } from './account.js';
 
 /** @typedef {import('../db.js').Book} Book */
 
@@ -28,18 +30,6 @@ const THEMES = [
   { value: 'light', label: 'Light' },
   { value: 'dark', label: 'Dark' },
 ];
-
-/** Signed out for now: the account's own panel comes with the sync client. */
-function accountPanel() {
-  return html`<div class="panel acct acct-panel">
-    <h3 class="panel-title" tabindex="-1">Account</h3>
-    <p class="muted">Use Quillfen without an account, or create a <b>free account</b> to keep your books online: they stay safe if you lose your phone and show the same on phone, web and computer.</p>
-    <div class="panel-btns">
-      <button type="button" class="btn primary" data-action="auth-register">Create free account</button>
-      <button type="button" class="btn ghost" data-action="auth-login">Sign in</button>
-    </div>
-  </div>`;
-}
 
 /**
  * One book's row: name, "open" on the open book, its starting balance and
@@ -212,8 +202,11 @@ function changeTheme(field) {
  * again, which seeds the book "Personal" as on a first start.
  */
 async function wipe() {
-  // Signing out first while an account is signed in comes with the account.
-  if (!(await confirmAsk('Delete all data?', wipeText(false), 'Delete everything'))) return;
+  const signedIn = Boolean(getAccount());
+  if (!(await confirmAsk('Delete all data?', wipeText(signedIn), 'Delete everything'))) return;
+  // Signed in, the last changes go up and the server forgets this device's
+  // token before the account is deleted here with everything else.
+  if (signedIn && !(await committed(() => signOut({ local: true })))) return;
   if (!(await committed(() => wipeAll()))) return;
   location.reload();
 }
