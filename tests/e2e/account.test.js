@@ -401,6 +401,126 @@ for (const width of [1100, 380]) {
   });
 }
 
+const ACCOUNT = { email: 'asha@example.com', name: 'Asha <i>K</i>', token: 'token-of-asha' };
+
+/** The More tab's sync mark as the screen shows it: its state, its name and the dot's colour. */
+const moreTab = (driver) => driver.executeScript(`
+  const tab = document.getElementById('tab-more');
+  const dot = getComputedStyle(tab.querySelector('.sync-dot'));
+  return { sync: tab.dataset.sync, name: tab.getAttribute('aria-label'),
+    dot: dot.display === 'none' ? 'none' : dot.backgroundColor };`);
+
+describe('signed in, with the server gone or stood in for', () => {
+  let app;
+  let profile;
+  let server;
+  const driver = () => app.driver;
+
+  before(async () => {
+    profile = makeProfile();
+    app = await startApp(profile, { waitFor: READY });
+    server = await standIn();
+  });
+  after(async () => {
+    await app?.quit();
+    profile?.remove();
+    await server?.close();
+  });
+
+  /** Starts the page as a device signed in to the server at `url` would. */
+  async function signedInAt(url) {
+    await storeWrite(driver(), 'settings', [{ key: 'account', value: ACCOUNT }, { key: 'serverUrl', value: url }]);
+    await reload(driver(), READY);
+  }
+
+  test('with no connection the panel and the More tab say so, and nothing of the name becomes markup', async () => {
+    await signedInAt(`http://127.0.0.1:${await closedPort()}`);
+    await driver().wait(async () => (await moreTab(driver())).sync === 'offline', 8000);
+    assert.deepEqual(await moreTab(driver()), {
+      sync: 'offline', name: 'More. Offline: changes will sync when you are back online', dot: 'rgb(138, 154, 150)',
+    });
+    await openMore(driver());
+    assert.equal(await text(driver(), '#view-more .acct-panel p'), 'Signed in as asha@example.com (Asha <i>K</i>)');
+    assert.equal(await count(driver(), '#view-more .acct-panel i'), 0);
+    assert.equal(await text(driver(), '#view-more [data-k="acct-email"]'), 'asha@example.com');
+    assert.equal(await text(driver(), '#view-more [data-k="sync-status"]'), 'Offline: changes will sync when you are back online');
+    assert.match(await text(driver(), '#view-more .acct-server'), /^Server: 127\.0\.0\.1:\d+$/);
+    assert.deepEqual(await driver().executeScript(`return [...document.querySelectorAll('#view-more .acct-panel button')]
+      .map((b) => [b.dataset.action, b.textContent])`),
+    [['sync-now', 'Sync now'], ['sign-out', 'Sign out'], ['delete-account', 'Delete account']]);
+    // Signed in, neither banner shows, whatever the book holds.
+    await openDay(driver());
+    assert.equal(await count(driver(), '#view-day .banner'), 0);
+  });
+
+  test('deleting the account without a connection keeps it, and says why in the toast', async () => {
+    await openMore(driver());
+    await clearToast(driver());
+    await click(driver(), '#view-more [data-action="delete-account"]');
+    await driver().wait(() => askOpen(driver()), 3000);
+    assert.equal(await text(driver(), '#ask-title'), 'Delete your account?');
+    assert.equal(await driver().executeScript('return document.activeElement.id'), 'a-pass');
+    await type(driver(), 'a-pass', 'whatever it is');
+    await clickText(driver(), '#ask-actions button', 'Delete account');
+    assert.equal(await toastSays(driver()), NO_CONNECTION);
+    assert.deepEqual((await storeRead(driver(), 'settings', 'account'))?.value, ACCOUNT);
+    assert.equal(await text(driver(), '#view-more [data-k="acct-email"]'), 'asha@example.com');
+  });
+
+  test('a sync that completes reads Synced just now, with the green dot', async () => {
+    server.replies.sync = [200, { changes: [], cursor: 7, more: false }];
+    await signedInAt(server.url);
+    await driver().wait(async () => (await moreTab(driver())).sync === 'ok', 8000);
+    assert.deepEqual(await moreTab(driver()), { sync: 'ok', name: 'More. Synced', dot: 'rgb(43, 182, 115)' });
+    await openMore(driver());
+    assert.equal(await text(driver(), '#view-more [data-k="sync-status"]'), 'Synced just now');
+    const runs = server.sent('sync').length;
+    await click(driver(), '#view-more [data-action="sync-now"]');
+    await driver().wait(() => server.sent('sync').length > runs, 5000);
+    assert.equal(await text(driver(), '#view-more [data-k="sync-status"]'), 'Synced just now');
+    await clearToast(driver());
+    for (const theme of ['light', 'dark']) {
+      await driver().executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
+      await takeShot(driver(), `account-panel-signed-in-${theme}`);
+    }
+    await driver().executeScript('delete document.documentElement.dataset.theme');
+  });
+
+  test('deleting all data while signed in says the online copy stays, and Cancel keeps everything', async () => {
+    await openMore(driver());
+    await click(driver(), '#view-more [data-action="wipe"]');
+    await driver().wait(() => askOpen(driver()), 3000);
+    assert.equal(await text(driver(), '#ask-body p'), 'Every book, entry, party and setting on this device is removed.'
+      + ' This cannot be undone. You will be signed out; your online copy stays in your account (use Delete account to remove it).');
+    await clickText(driver(), '#ask-actions button', 'Cancel');
+    await driver().wait(async () => !(await askOpen(driver())), 3000);
+    assert.deepEqual((await storeRead(driver(), 'settings', 'account'))?.value, ACCOUNT);
+  });
+
+  test('signing out keeping the copy: Cancel does nothing, keep signs out on the server and locally', async () => {
+    await openMore(driver());
+    await click(driver(), '#view-more [data-action="sign-out"]');
+    await driver().wait(() => askOpen(driver()), 3000);
+    assert.equal(await text(driver(), '#ask-title'), 'Sign out?');
+    assert.deepEqual(await driver().executeScript("return [...document.querySelectorAll('#ask-actions button')].map((b) => b.textContent)"),
+      ['Sign out, keep on device', 'Sign out and remove from device', 'Cancel']);
+    await clickText(driver(), '#ask-actions button', 'Cancel');
+    await driver().wait(async () => !(await askOpen(driver())), 3000);
+    assert.deepEqual((await storeRead(driver(), 'settings', 'account'))?.value, ACCOUNT);
+
+    await clearToast(driver());
+    await click(driver(), '#view-more [data-action="sign-out"]');
+    await driver().wait(() => askOpen(driver()), 3000);
+    await clickText(driver(), '#ask-actions button', 'Sign out, keep on device');
+    assert.equal(await toastSays(driver()), 'Signed out.');
+    assert.equal(server.sent('logout').length, 1);
+    assert.equal(await storeRead(driver(), 'settings', 'account'), null);
+    assert.deepEqual(await moreTab(driver()), { sync: 'off', name: 'More', dot: 'none' });
+    assert.equal(await count(driver(), '#view-more .acct-panel [data-action="auth-register"]'), 1);
+    assert.ok((await storeRead(driver(), 'books')).length >= 1);
+  });
+});
+
 /**
  * Saves a screenshot for a person to look at, once the last change is drawn
  * (the window's picture follows the page a little later).
