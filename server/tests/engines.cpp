@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "pg_cluster.hpp"
+#include "server_process.hpp"
 
 namespace quillfen::server::testing {
 
@@ -39,6 +40,16 @@ Result<std::string> fresh_database(const std::string& engine) {
     auto cluster = PgCluster::shared();
     if (!cluster) return cluster.error();
     return (*cluster)->create_database();
+}
+
+std::string sign_up_by_log(ServerProcess& server, int port, const std::string& email) {
+    post_to(port, "/api/register",
+            json{{"name", "Asha"}, {"email", email}, {"password", "correct horse"}}.dump());
+    auto mail = server.wait_for(false, std::regex("^mail to=" + std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)") +
+                                                  R"( purpose=verify code=(\d{6})$)"));
+    if (!mail) return "";
+    auto reply = post_to(port, "/api/verify", json{{"email", email}, {"code", (*mail)[1].str()}}.dump());
+    return reply.body.value("token", "");
 }
 
 Status KeptMail::send(const Mail& mail) {

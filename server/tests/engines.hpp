@@ -33,6 +33,12 @@ inline const std::vector<std::string> kEngines = {"sqlite", "postgresql"};
 // first use. A failure here fails the test: PostgreSQL is never skipped.
 Result<std::string> fresh_database(const std::string& engine);
 
+class ServerProcess;
+
+// Signs an address up on a server process, reading the code from its log
+// mailer's lines; gives the token, or "".
+std::string sign_up_by_log(ServerProcess& server, int port, const std::string& email);
+
 class KeptMail final : public Mailer {
 public:
     Status send(const Mail& mail) override;

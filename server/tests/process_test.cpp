@@ -25,16 +25,6 @@ Reply call(int port, const std::string& path, const json& body, const std::strin
     return post_to(port, path, body.dump(), token, extra);
 }
 
-// Signs an address up through the log mailer's lines on standard output.
-std::string sign_up(ServerProcess& server, int port, const std::string& email) {
-    call(port, "/api/register", json{{"name", "Asha"}, {"email", email}, {"password", "correct horse"}});
-    auto mail = server.wait_for(false, std::regex("^mail to=" + std::regex_replace(email, std::regex(R"([.+])"), R"(\$&)") +
-                                                  R"( purpose=verify code=(\d{6})$)"));
-    if (!mail) return "";
-    auto reply = call(port, "/api/verify", json{{"email", email}, {"code", (*mail)[1].str()}});
-    return reply.body.value("token", "");
-}
-
 class ProcessTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ProcessTest, ServesFromItsFlagsMailsByLogAndStopsCleanlyOnSigterm) {
@@ -49,7 +39,7 @@ TEST_P(ProcessTest, ServesFromItsFlagsMailsByLogAndStopsCleanlyOnSigterm) {
     ASSERT_TRUE(health);
     EXPECT_EQ(health->status, 200);
 
-    std::string token = sign_up(server, port, "asha@example.com");
+    std::string token = sign_up_by_log(server, port, "asha@example.com");
     ASSERT_EQ(token.size(), 64u) << server.all_stderr();
     auto synced = call(port, "/api/sync", json{{"cursor", 0}, {"changes", json::array()}}, token);
     EXPECT_EQ(synced.status, 200);
@@ -70,7 +60,7 @@ TEST_P(ProcessTest, SigtermLetsARequestUnderWayFinish) {
     ServerProcess server({"--listen", "127.0.0.1:0", "--database", *url});
     int port = server.port();
     ASSERT_GT(port, 0) << server.all_stderr();
-    std::string token = sign_up(server, port, "asha@example.com");
+    std::string token = sign_up_by_log(server, port, "asha@example.com");
     ASSERT_FALSE(token.empty());
 
     // Half a request is on the wire when the signal comes; the rest follows.
@@ -175,7 +165,7 @@ TEST(TwoProcesses, OnOnePostgresqlDatabaseActAsOne) {
     ASSERT_GT(ports[1], 0) << second.all_stderr();
 
     // Signed up through one, signed in through the other.
-    std::string a = sign_up(first, ports[0], "asha@example.com");
+    std::string a = sign_up_by_log(first, ports[0], "asha@example.com");
     auto login = call(ports[1], "/api/login", json{{"email", "asha@example.com"}, {"password", "correct horse"}});
     std::string b = login.body.value("token", "");
     ASSERT_FALSE(a.empty());
