@@ -25,6 +25,13 @@ TEST(Navigation, RulesDecideInOrderAndOnlyAUserGestureReachesTheOpener) {
         {"http://pages.localhost/", Allow, Allow},
         {"https://PAGES.localhost/index.html", Allow, Allow},
         {"https://pages.localhost.example.com/", OpenExternally, Refuse},
+        // Hosts that only look like ours: longer, with a user part, a
+        // trailing dot, or ours only in the path.
+        {"http://pages.localhost.evil.test/", OpenExternally, Refuse},
+        {"https://pages.localhost@evil.test/", OpenExternally, Refuse},
+        {"https://evil.test/pages.localhost", OpenExternally, Refuse},
+        {"https://pages.localhost./", OpenExternally, Refuse},
+        {"https://xpages.localhost/", OpenExternally, Refuse},
         {"https://example.com/help", OpenExternally, Refuse},
         {"http://localhost:8080/", OpenExternally, Refuse},
         {"mailto:someone@example.com?subject=Hi&body=Hello", OpenExternally, Refuse},
@@ -32,6 +39,9 @@ TEST(Navigation, RulesDecideInOrderAndOnlyAUserGestureReachesTheOpener) {
         {"file:///etc/passwd", Refuse, Refuse},
         {"data:text/html,<b>x</b>", Refuse, Refuse},
         {"ftp://example.com/", Refuse, Refuse},
+        {"smb://fileserver/share", Refuse, Refuse},
+        {"blob:pages://localhost/0b8e7c1a-1111-2222-3333-444455556666", Refuse, Refuse},
+        {"FILE:///etc/passwd", Refuse, Refuse},
         {"about:blank", Refuse, Refuse},
         {"javascript:alert(1)", Refuse, Refuse},
         {"not a url", Refuse, Refuse},
