@@ -313,3 +313,29 @@ export async function refusalsReachPages(server) {
   await reply.text();
   return reply.status === 401 && reply.headers.get('access-control-allow-origin') === 'pages://localhost';
 }
+
+/**
+ * Whether a device that signs in after the account's last other device
+ * signed out is sent that device's records. Asked of a server of its own,
+ * since the question itself signs in and out: a new session must never take
+ * over the identity of one that ended, or the server counts the old
+ * device's changes as the new device's own and never sends them.
+ */
+export async function newDevicesGetEverything() {
+  const server = await startServer();
+  try {
+    const email = 'probe@example.com';
+    const password = 'probe password';
+    await signUp(server, email, password);
+    const old = await signIn(server, email, password);
+    const at = '2026-01-01T00:00:00.000Z';
+    await must(server, 'sync', { cursor: 0, changes: [
+      { key: 'entries:probe', store: 'entries', id: 'probe', updatedAt: at, deleted: false, data: { id: 'probe' } },
+    ] }, old);
+    await must(server, 'logout', {}, old);
+    const fresh = await signIn(server, email, password);
+    return (await accountRecords(server, fresh)).has('entries:probe');
+  } finally {
+    await server.remove();
+  }
+}
