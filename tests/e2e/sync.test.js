@@ -91,6 +91,16 @@ async function openAuth(driver, words) {
   await waitFor(driver, () => authOpen(driver), 'the account sheet opens');
 }
 
+/** Signs in with the account's address and password on the open sign-in step; gives the toast that follows. */
+async function submitSignIn(driver) {
+  await type(driver, 'au-email', EMAIL);
+  await type(driver, 'au-pass', PASSWORD);
+  await clearToast(driver);
+  await click(driver, '#auth-go');
+  await waitFor(driver, async () => !(await authOpen(driver)), 'the sheet closes once signed in');
+  return toastSays(driver, SYNC_MS);
+}
+
 /** The Day view's rows as their accessible names, once `wanted` says they are as expected. */
 async function dayRowsUntil(driver, wanted, message) {
   await openDay(driver);
@@ -284,12 +294,7 @@ describe('two windows on one account of the real server', () => {
       const go = document.getElementById('auth-go').getBoundingClientRect();
       return [sheet.left >= 0 && sheet.right <= innerWidth, go.right <= innerWidth && go.bottom <= innerHeight];`),
     [true, true]);
-    await type(b, 'au-email', EMAIL);
-    await type(b, 'au-pass', PASSWORD);
-    await clearToast(b);
-    await click(b, '#auth-go');
-    await waitFor(b, async () => !(await authOpen(b)), 'the sheet closes once signed in');
-    assert.equal(await toastSays(b, SYNC_MS), `Signed in as ${EMAIL}. Your books are synced.`);
+    assert.equal(await submitSignIn(b), `Signed in as ${EMAIL}. Your books are synced.`);
     const labels = await dayRowsUntil(b, (l) => l.length === 2, 'both entries show in the second window');
     assert.ok(labels.some((l) => l.startsWith('Money in ₹111,')), labels.join(' | '));
     assert.ok(labels.some((l) => l.startsWith('Money out ₹222,')), labels.join(' | '));
@@ -415,12 +420,7 @@ describe('two windows on one account of the real server', () => {
     if (!(await newDevicesGetEverything())) t.todo(OLD_DEVICE_LEFT_OUT);
     await useOwnServer(a, relays.a.url);
     await openAuth(a, 'Sign in');
-    await type(a, 'au-email', EMAIL);
-    await type(a, 'au-pass', PASSWORD);
-    await clearToast(a);
-    await click(a, '#auth-go');
-    await waitFor(a, async () => !(await authOpen(a)), 'the sheet closes once signed in');
-    assert.equal(await toastSays(a, SYNC_MS), `Signed in as ${EMAIL}. Your books are synced.`);
+    assert.equal(await submitSignIn(a), `Signed in as ${EMAIL}. Your books are synced.`);
     const labels = await dayRowsUntil(a, (l) => l.length === 4, 'the four entries of the account show');
     assert.deepEqual(labels.map((l) => /₹(\d+),/.exec(l)?.[1]).sort(), ['111', '666', '777', '888']);
     assert.deepEqual(await windowRecords(a), liveRecords(await accountRecords(server, reader)));
