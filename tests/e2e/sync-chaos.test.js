@@ -6,7 +6,8 @@
 // must hold the same records, and every change a window committed must be
 // there unless a newer change of the same record replaced it.
 // QUILLFEN_CHAOS_CHANGES sets the changes per window (200 by default);
-// QUILLFEN_CHAOS_SEED repeats a run (the seed is printed with any failure).
+// QUILLFEN_CHAOS_SEED repeats a run's choices (the seed is printed with any
+// failure); when the kills land among the requests differs from run to run.
 // A long run outlasts run.sh's two minutes a test:
 //   QUILLFEN_CHAOS_CHANGES=2000 scripts/in-desktop node --test --test-timeout=0 tests/e2e/sync-chaos.test.js
 import { after, before, describe, test } from 'node:test';
@@ -89,7 +90,9 @@ const syncOnce = (driver) => inPage(driver, `
   return { ...sync.getStatus(), outbox: (await db.getOutbox()).length };`);
 
 describe('random changes in two windows against a server killed at random', () => {
-  const random = randomFrom(SEED);
+  // Each window and the killer draw from their own sequence, so that one
+  // does not shift the other's choices.
+  const randoms = { a: randomFrom(SEED), b: randomFrom(SEED + 1), killer: randomFrom(SEED + 2) };
   const apps = {};
   let server;
   let bus;
@@ -134,6 +137,7 @@ describe('random changes in two windows against a server killed at random', () =
 
   /** The fields of a new or changed record of `store`. */
   function newFields(store, name, n, added = true) {
+    const random = randoms[name] ?? randoms.a;
     if (store === 'parties') return { name: `Party ${name} ${n}` };
     return {
       amount: random.int(1, 10 ** 7), note: `${name} ${n}`,
@@ -154,6 +158,7 @@ describe('random changes in two windows against a server killed at random', () =
   /** One window's changes, one after another, with short pauses like a busy user's. */
   async function changes(name) {
     const { driver } = apps[name];
+    const random = randoms[name];
     let known = await localKeys(driver);
     for (let n = 1; n <= CHANGES; n++) {
       if (n % 5 === 0) known = await localKeys(driver);
@@ -186,6 +191,7 @@ describe('random changes in two windows against a server killed at random', () =
   /** An entry made through the entry sheet, as a user makes one. */
   async function entryBySheet(name, n) {
     const { driver } = apps[name];
+    const random = randoms[name];
     const note = `by hand ${name} ${n}`;
     await clearToast(driver);
     await click(driver, `[data-action="${random.pick(['add-in', 'add-out'])}"]`);
@@ -202,6 +208,7 @@ describe('random changes in two windows against a server killed at random', () =
 
   /** Kills the server now and then until `done()`, and leaves it running. */
   async function killer(done) {
+    const random = randoms.killer;
     let kills = 0;
     while (!done()) {
       await sleep(random.int(300, 2500));
