@@ -20,10 +20,6 @@ const BLOCKING = new Set(['serious', 'critical']);
  * nodes are let through: the same finding anywhere else still fails.
  */
 const PENDING = [
-  // The current tab's label in the light theme, teal on surface2, is 4.3:1.
-  // Waits on web/app.css: `--tab-current: var(--teal)` becomes `var(--in)`
-  // (5.3:1), as the dark theme already has it.
-  { id: 'color-contrast', target: /^(button\[data-view="[a-z]+"\]|#tab-more) > \.tab-label$/ },
   // Row faces and expected cards are named by a fixed label ("Money out
   // ₹450, Food. Edit") that leaves out much of what they show (the detail
   // line, the due label, the party's initial, the count under a sum), so a
@@ -37,23 +33,42 @@ const PENDING = [
 const pending = (id, target) => PENDING.some((p) => p.id === id && p.target.test(target));
 
 /**
- * Runs axe on the page as it stands, or on the open sheet `within` (the
- * page behind it is inert and was checked on its own); gives its serious and
- * critical findings as lines.
+ * Only the look changes with the theme, so in the dark one only the rules
+ * that read colours run; the rest see the same document as in the light one.
  */
-async function findings(driver, screen, within = null) {
+const COLOUR_RULES = ['color-contrast', 'link-in-text-block'];
+
+/** The theme as the page's own setting applies it, without going to the setting. */
+const setTheme = (driver, theme) => driver.executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
+
+/** Both themes' findings on the page as it stands; see findings. */
+async function bothThemes(driver, screen, within = null) {
+  const found = await findings(driver, `light ${screen}`, { within });
+  await setTheme(driver, 'dark');
+  found.push(...await findings(driver, `dark ${screen}`, { within, only: COLOUR_RULES }));
+  await setTheme(driver, 'light');
+  return found;
+}
+
+/**
+ * Runs axe on the page as it stands, or on the open sheet `within` (the
+ * page behind it is inert and was checked on its own), with every rule or
+ * `only` those; gives its serious and critical findings as lines.
+ */
+async function findings(driver, screen, { within = null, only = null } = {}) {
   if (!(await driver.executeScript('return typeof window.axe'))?.includes('object')) await driver.executeScript(AXE);
   // Let the last change paint (transitions of sheets and themes included) before colours are read.
   await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
-  await driver.sleep(250);
+  await driver.sleep(100);
   const result = await driver.executeAsyncScript(`
     const done = arguments[arguments.length - 1];
-    const within = arguments[0];
-    axe.run(within ? document.querySelector(within) : document, { resultTypes: ['violations'] })
+    const [within, only] = arguments;
+    axe.run(within ? document.querySelector(within) : document,
+      { resultTypes: ['violations'], ...(only && { runOnly: { type: 'rule', values: only } }) })
       .then((r) => done(r.violations.map((v) => ({ id: v.id, impact: v.impact, help: v.help,
         nodes: v.nodes.map((n) => ({ target: n.target.join(' '),
           why: (n.failureSummary ?? '').split('\\n').slice(1).join(' ').trim() })) }))),
-        (error) => done({ error: String(error) }));`, within);
+        (error) => done({ error: String(error) }));`, within, only);
   assert.ok(Array.isArray(result), `axe did not run on ${screen}: ${result?.error}`);
   return result.filter((v) => BLOCKING.has(v.impact))
     .map((v) => ({ ...v, nodes: v.nodes.filter((n) => !pending(v.id, n.target)) }))
@@ -93,7 +108,7 @@ async function chooseTheme(driver, label) {
 /** Every view and sheet of the unlocked app, each checked as it shows. */
 async function everyScreen(driver, where) {
   const found = [];
-  const check = async (screen, within) => found.push(...await findings(driver, `${where} ${screen}`, within));
+  const check = async (screen, within) => found.push(...await bothThemes(driver, `${where} ${screen}`, within));
 
   await tab(driver, 'day', READY);
   await check('Day');
@@ -145,6 +160,13 @@ async function everyScreen(driver, where) {
   await driver.wait(() => askOpen(driver), 3000);
   await check('statement period sheet', '#ask-dlg');
   await closeAsk(driver);
+  for (const [action, screen] of [['auth-login', 'account sheet, signing in'], ['auth-register', 'account sheet, a new account']]) {
+    await press(driver, 'more', action);
+    await driver.wait(async () => driver.executeScript("return document.getElementById('auth-dlg').open"), 3000);
+    await check(screen, '#auth-dlg');
+    await click(driver, '#auth-dlg .sheet-head [data-close]');
+    await driver.wait(async () => driver.executeScript("return !document.getElementById('auth-dlg').open"), 3000);
+  }
   await press(driver, 'more', 'open-expected');
   await driver.wait(async () => driver.executeScript("return !document.getElementById('view-expected').hidden"), 3000);
   await check('Expected payments');
@@ -153,7 +175,21 @@ async function everyScreen(driver, where) {
 
 const SIZES = [[1100, 760], [380, 760]];
 
-describe('every view and sheet', () => {
+/** The lock as the page starts behind it, then with a wrong PIN's line; unlocks after. */
+async function lockScreens(driver, where) {
+  await reload(driver, '#lock:not([hidden])');
+  const found = await bothThemes(driver, `${where} lock`);
+  await type(driver, 'lock-pin', '1111');
+  await click(driver, '#lock-form button[type=submit]');
+  await driver.wait(async () => (await driver.executeScript("return document.getElementById('lock-err').textContent")) !== '', 3000);
+  found.push(...await bothThemes(driver, `${where} lock after a wrong PIN`));
+  await type(driver, 'lock-pin', '2468');
+  await click(driver, '#lock-form button[type=submit]');
+  await driver.wait(async () => driver.executeScript("return document.getElementById('lock').hidden"), 3000);
+  return found;
+}
+
+describe('every view and sheet, and the lock', () => {
   const app = useApp({ waitFor: READY });
   let driver;
   before(async () => {
@@ -171,25 +207,7 @@ describe('every view and sheet', () => {
       entry('e-5', { date: dayFromToday(-2), amount: 30000, status: 'expected', partyId: 'p-ravi', category: 'Other' }),
     ]);
     await reload(driver, READY);
-  });
-
-  for (const theme of ['Light', 'Dark']) {
-    for (const [width, height] of SIZES) {
-      test(`${theme} at ${width} px: no serious or critical findings`, async () => {
-        await chooseTheme(driver, theme);
-        await layOutAt(driver, width, height);
-        const found = await everyScreen(driver, `${theme} ${width}px`);
-        assert.deepEqual(found, [], found.join('\n'));
-      });
-    }
-  }
-});
-
-describe('the lock', () => {
-  const app = useApp({ waitFor: READY });
-  let driver;
-  before(async () => {
-    driver = app.driver;
+    // A PIN, so that every start shows the lock first.
     await click(driver, '#tabs [data-view="more"]');
     await press(driver, 'more', 'pin-set');
     await driver.wait(() => askOpen(driver), 3000);
@@ -199,24 +217,13 @@ describe('the lock', () => {
     await driver.wait(async () => (await toastText(driver)) !== '', 3000);
   });
 
-  for (const theme of ['Light', 'Dark']) {
-    for (const [width, height] of SIZES) {
-      test(`${theme} at ${width} px: the lock has no serious or critical findings, nor its wrong-PIN line`, async () => {
-        if (await driver.executeScript("return !document.getElementById('lock').hidden")) {
-          await type(driver, 'lock-pin', '2468');
-          await click(driver, '#lock-form button[type=submit]');
-          await driver.wait(async () => driver.executeScript("return document.getElementById('lock').hidden"), 3000);
-        }
-        await chooseTheme(driver, theme);
-        await layOutAt(driver, width, height);
-        await reload(driver, '#lock:not([hidden])');
-        const found = await findings(driver, `${theme} ${width}px lock`);
-        await type(driver, 'lock-pin', '1111');
-        await click(driver, '#lock-form button[type=submit]');
-        await driver.wait(async () => (await driver.executeScript("return document.getElementById('lock-err').textContent")) !== '', 3000);
-        found.push(...await findings(driver, `${theme} ${width}px lock after a wrong PIN`));
-        assert.deepEqual(found, [], found.join('\n'));
-      });
-    }
+  for (const [width, height] of SIZES) {
+    test(`at ${width} px, light and dark: no serious or critical findings`, async () => {
+      await chooseTheme(driver, 'Light');
+      await layOutAt(driver, width, height);
+      const where = `${width}px`;
+      const found = [...await lockScreens(driver, where), ...await everyScreen(driver, where)];
+      assert.deepEqual(found, [], found.join('\n'));
+    });
   }
 });
