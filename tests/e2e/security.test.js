@@ -7,6 +7,7 @@ import assert from 'node:assert/strict';
 import {
   chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync,
 } from 'node:fs';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { By, until } from 'selenium-webdriver';
@@ -201,7 +202,18 @@ describe('the web process and downloads', () => {
   let app;
   let driver;
   let downloads;
+  let server;
+  let port;
   before(async () => {
+    // Any local process may serve pages.localhost, which the window loads;
+    // this one sends files to be saved.
+    server = createServer((request, response) => {
+      response.setHeader('content-type', request.url.endsWith('.txt') ? 'text/plain' : 'application/octet-stream');
+      response.setHeader('content-disposition', 'attachment; filename="planted.bin"');
+      response.end('planted');
+    });
+    await new Promise((r) => server.listen(0, '127.0.0.1', r));
+    port = server.address().port;
     profile = makeProfile();
     downloads = join(profile.root, 'Downloads');
     mkdirSync(downloads);
@@ -213,6 +225,7 @@ describe('the web process and downloads', () => {
   after(async () => {
     await app?.quit();
     profile?.remove();
+    server?.close();
   });
 
   test('the page runs sandboxed: its process is under bubblewrap, in mount and process namespaces of its own', () => {
@@ -225,7 +238,18 @@ describe('the web process and downloads', () => {
     }
   });
 
-  test('nothing is downloaded: not by a link with download, nor a file the window cannot show, nor in a frame', async () => {
+  test('nothing is downloaded: not by a link with download, nor a file the window cannot show or is told to save, nor in a frame', async () => {
+    const local = `http://pages.localhost:${port}`;
+    await inPage(driver, `
+      for (const url of args) {
+        const frame = document.createElement('iframe');
+        frame.src = url;
+        document.body.append(frame);
+        await new Promise((r) => setTimeout(r, 1000));
+        frame.remove();
+      }`, `${local}/frame.bin`, `${local}/frame.txt`);
+    await driver.executeScript('location.href = arguments[0]', `${local}/window.bin`);
+    await sleep(1000);
     await clickPlaced(driver, '<a class="go" href="/icons/icon-192.png" download="quillfen-icon.png">Save</a>');
     await sleep(300);
     await driver.executeScript("location.href = '/manifest.webmanifest'");
