@@ -133,13 +133,7 @@ for (const width of [1100, 380]) {
       await server?.close();
     });
 
-    // The Day view places the banner once two older suites make room for it:
-    // shell.test.js measures the tab bar on a Day view without a scroll bar at
-    // 899 × 700 px, and look.test.js clicks the first entry row at 380 × 760 px,
-    // which the banner pushes under the tab bar.
-    test('the banner offers an account under the big buttons, and its × keeps it away after a restart', {
-      todo: 'the Day view does not place the account banner yet (two older suites need room for it)',
-    }, async () => {
+    test('the banner offers an account under the big buttons, and its × keeps it away after a restart', async () => {
       const banner = '#view-day .banner.acct';
       await driver().wait(until.elementLocated(By.css(banner)), 3000);
       assert.equal(await text(driver(), `${banner} p`),

@@ -320,6 +320,9 @@ describe('the toast shows above an open sheet and can be used there', () => {
   });
 
   test('a sheet opened while Undo is offered leaves the toast on top, and Undo works from there', async () => {
+    // The first row must be in the window at 380 × 760: the account banner,
+    // closed here as a user may, would push it under the tab bar.
+    await click(driver, '#view-day [data-action="acct-banner-off"]');
     await layOutAt(driver, 380, 760);
     const before = (await rowLabels(driver)).length;
     await click(driver, '#view-day .entry-face');

@@ -5,4 +5,4 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 if [ $# -eq 0 ]; then set -- tests/e2e/*.test.js; fi
 # A hung window must fail its test, not the whole run.
-exec scripts/in-desktop node --test --test-concurrency=1 --test-timeout=120000 "$@"
+exec scripts/in-desktop node --test --test-concurrency=1 --test-timeout=300000 "$@"

@@ -337,8 +337,11 @@ describe('look', () => {
   test('at 899 px the tab bar runs along the bottom, from 900 px it is a column at the left', async () => {
     const { driver } = app;
     // A view short enough for no scroll bar: the web view takes the bar's
-    // width off the width that the layout switches on.
+    // width off the width that the layout switches on. The account banner
+    // would make the Day view taller, so it is closed first, as a user may.
     await driver.findElement(By.css('#tabs [data-view="day"]')).click();
+    await driver.findElement(By.css('#view-day [data-action="acct-banner-off"]')).click();
+    await driver.wait(async () => (await driver.findElements(By.css('#view-day .banner.acct'))).length === 0, 3000);
     await layOutAt(driver, 899, 700);
     const bottom = await tabBar(driver);
     assert.equal(bottom.bottom, bottom.innerHeight);

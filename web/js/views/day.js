@@ -20,6 +20,7 @@ import { bigActions, card, section } from '../ui/view-parts.js';
 import { expectedCards, dueToday } from './expected.js';
 import { detailLine, signedAmount } from './entry-rules.js';
 import { SNOOZE_DAYS, backupDue, relativeDay } from './day-rules.js';
+import { accountBanner } from './account.js';
 
 /** @typedef {import('../db.js').Entry} Entry */
 
@@ -128,6 +129,7 @@ export function renderDay() {
       ${expectedCards(S.expected, 'day')}
     </div>
     ${bigActions({ action: 'add-in', label: 'Money in' }, { action: 'add-out', label: 'Money out' })}
+    ${accountBanner()}
     ${heading}`);
   parts.rows.hidden = !list.length;
   patchRows(parts.rows, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));
