@@ -67,6 +67,34 @@ const CHANGE = `
   await db.put(store, record);
   return { deleted: false, updatedAt: record.updatedAt, data: record };`;
 
+// Starts a sync run and, as soon as its first request is on its way, changes
+// the record again; the reply comes back to the run only after that change
+// has committed. Gives the second change as CHANGE does, or null when the
+// record is gone.
+const DURING_REQUEST = `
+  const db = await import('/js/db.js');
+  const sync = await import('/js/sync.js');
+  const [store, id, fields] = args;
+  const original = window.fetch;
+  let changed = null;
+  window.fetch = async (...call) => {
+    const reply = original(...call);
+    if (!changed && String(call[0]).endsWith('/api/sync')) {
+      const now = await db.get(store, id);
+      if (now) {
+        changed = { ...now, ...fields };
+        await db.put(store, changed);
+      }
+    }
+    return reply;
+  };
+  try {
+    await sync.syncNow();
+  } finally {
+    window.fetch = original;
+  }
+  return changed && { deleted: false, updatedAt: changed.updatedAt, data: changed };`;
+
 // The stamp of the last write, for a deletion whose outbox item has already
 // gone up by the time it is read.
 const RECORD_STAMPS = `
@@ -182,9 +210,16 @@ describe('random changes in two windows against a server killed at random', () =
           commit(name, store, changed, done);
           if (kind === 'add') ids.push(changed);
           if (kind === 'delete') known[store] = ids.filter((x) => x !== id);
+          if (kind !== 'delete' && random.next() < 0.1) {
+            // Changed once more while the request carrying the first change is on its way.
+            const again = await inPage(driver, DURING_REQUEST, store, changed, newFields(store, name, `${n} again`, false));
+            if (again) commit(name, store, changed, again);
+          }
         }
       }
-      await sleep(random.int(0, 60));
+      // Mostly quick changes, and now and then a pause past the sync delay, so
+      // that runs start while the changes go on.
+      await sleep(random.next() < 0.06 ? random.int(1300, 2000) : random.int(0, 60));
     }
   }
 
