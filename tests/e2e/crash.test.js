@@ -107,9 +107,9 @@ async function burst(driver, announced, onFirst) {
   const amount = await throughRedraws(() => driver.findElement(By.id('f-amt')));
   const again = await throughRedraws(() => driver.findElement(By.id('f-again')));
   for (let i = 1; i <= MOST_SAVES; i++) {
-    // The sheet may still hold the last amount, when a click came while
-    // the save before it was under way; typed amounts can then repeat, so
-    // saves are counted per amount rather than told apart by it.
+    // A click while the save before it is under way saves nothing, and the
+    // sheet clearing itself after a save can race the typing, so an amount
+    // may be saved twice: saves are counted per amount, not told apart by it.
     await amount.clear();
     await amount.sendKeys(String(i));
     await again.click();
