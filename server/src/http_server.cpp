@@ -26,7 +26,9 @@ std::string status_sentence(int status) {
 // then naming exactly that origin, never * or null.
 void add_cors(const httplib::Request& req, httplib::Response& res,
               const std::vector<std::string>& extra) {
-    if (!req.has_header("Origin")) return;
+    // A refusal passes through its handler and then the error handler, and
+    // a header sent twice makes the browser drop the whole reply.
+    if (!req.has_header("Origin") || res.has_header("Vary")) return;
     auto origin = allowed_origin(req.get_header_value("Origin"), extra);
     res.set_header("Vary", "Origin");
     if (!origin) return;

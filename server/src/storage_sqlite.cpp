@@ -60,6 +60,26 @@ const char* const kMigrations[] = {
          hits INTEGER NOT NULL,
          PRIMARY KEY (key, window_start));
        CREATE INDEX rate_limits_window ON rate_limits(window_start);)",
+    // A record remembers the session that sent it, so that session is not
+    // sent it back. A plain rowid hands a new session the number of the
+    // newest one that ended, which then never got that session's records:
+    // session numbers are never used twice from here on, nor below any
+    // number a record already names.
+    R"(CREATE TABLE tokens_once (
+         id INTEGER PRIMARY KEY AUTOINCREMENT,
+         hash TEXT NOT NULL UNIQUE,
+         user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+         device TEXT NOT NULL,
+         created_at INTEGER NOT NULL);
+       INSERT INTO tokens_once (id, hash, user_id, device, created_at)
+         SELECT id, hash, user_id, device, created_at FROM tokens;
+       DROP TABLE tokens;
+       ALTER TABLE tokens_once RENAME TO tokens;
+       CREATE INDEX tokens_user ON tokens(user_id);
+       INSERT INTO sqlite_sequence (name, seq) SELECT 'tokens', 0
+         WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = 'tokens');
+       UPDATE sqlite_sequence SET seq = MAX(seq, (SELECT COALESCE(MAX(origin), 0) FROM records))
+         WHERE name = 'tokens';)",
 };
 
 // Thrown only inside this file, and turned into an Error at every public

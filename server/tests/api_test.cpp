@@ -561,6 +561,9 @@ TEST_P(LimitsTest, CrossOriginHeadersNameOnlyAllowedOrigins) {
         auto refusal = s.post("/api/sync", "{}", "", {{"Origin", origin}});
         EXPECT_EQ(refusal.status, 401);
         EXPECT_EQ(refusal.header("Access-Control-Allow-Origin"), origin);
+        // A browser drops a reply that names its origin twice.
+        EXPECT_EQ(refusal.headers.count("Access-Control-Allow-Origin"), 1u);
+        EXPECT_EQ(refusal.headers.count("Vary"), 1u);
     }
     for (const std::string origin : {"https://evil.example", "null", "*", "pages://localhost.evil"}) {
         auto preflight = s.options("/api/sync", origin);

@@ -113,6 +113,16 @@ TEST_P(SyncTest, ADeviceGetsTheOthersChangesButNeverItsOwn) {
     EXPECT_TRUE(sync(laptop_, laptop["cursor"])["changes"].empty());
 }
 
+TEST_P(SyncTest, ASessionThatStartsAfterTheNewestEndedGetsWhatThatOneSent) {
+    sync(laptop_, 0, json::array({change("entries", "e1", at(1), {{"amount", 5}})}));
+    EXPECT_EQ(server_->post("/api/logout", json::object(), laptop_).status, 200);
+    std::string again = server_->sign_in("asha@example.com");
+    ASSERT_FALSE(again.empty());
+    json first = sync(again, 0);
+    ASSERT_EQ(first["changes"].size(), 1u);
+    EXPECT_EQ(first["changes"][0]["id"], "e1");
+}
+
 TEST_P(SyncTest, DeletionsAreKeptAsTombstonesAndReachTheOtherDevices) {
     sync(phone_, 0, json::array({change("entries", "e1", at(1), {{"amount", 5}})}));
     json laptop = sync(laptop_, 0);
