@@ -366,6 +366,9 @@ describe('one instance and the remembered window', () => {
     const appPid = app.appPid();
     try {
       await app.driver.manage().window().setRect({ width: 820, height: 600 });
+      // The window takes its new size a little after the call returns; on a
+      // busy machine a signal sent at once would find the old one.
+      await app.driver.wait(async () => (await app.driver.executeScript('return innerWidth')) === 820, 5000);
       process.kill(appPid, 'SIGHUP');
       await ended(appPid);
     } finally {
