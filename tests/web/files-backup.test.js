@@ -70,10 +70,19 @@ describe('checking a backup file', () => {
       ['parties missing', goodFile(({ parties, ...rest }) => rest), 'Backup is damaged (parties missing).'],
       ['a party without id before a bad entry', goodFile((d) => ({ ...d, parties: [{}], entries: [{ id: 'e' }] })),
         'Backup is damaged (parties).'],
+      // Records the screens could not draw, or figures that could not add up exactly.
+      ['a book whose name is a number', goodFile((d) => ({ ...d, books: [{ id: 'b', name: 42 }] })), 'Backup is damaged (books).'],
+      ['a book opening as text', goodFile((d) => ({ ...d, books: [{ id: 'b', opening: '500' }] })), 'Backup is damaged (books).'],
+      ['a book opening as a fraction', goodFile((d) => ({ ...d, books: [{ id: 'b', opening: 0.5 }] })), 'Backup is damaged (books).'],
+      ['a category whose name is a list', goodFile((d) => ({ ...d, categories: [{ id: 'c', name: [[['Food']]] }] })),
+        'Backup is damaged (categories).'],
+      ['a party whose name is an object', goodFile((d) => ({ ...d, parties: [{ id: 'p', name: { first: 'Ravi' } }] })),
+        'Backup is damaged (parties).'],
     ];
     const badEntries = [
       { type: 'both' }, { type: undefined }, { amount: 12.5 }, { amount: '500' }, { amount: null },
       { date: '2025-3-05' }, { date: '2025-03-5' }, { date: '05-03-2025' }, { date: '2025-03-05T00:00' }, { date: 20250305 },
+      { amount: 2 ** 60 }, { note: ['a'] }, { category: 5 }, { mode: { kind: 'Cash' } },
     ];
     for (const bad of badEntries) {
       cases.push([`an entry with ${JSON.stringify(bad)}`,
@@ -93,10 +102,12 @@ describe('checking a backup file', () => {
       goodFile(({ format, settings, ...rest }) => rest),
       goodFile((d) => ({ ...d, entries: [...d.entries, { id: 'e2', type: 'out', amount: -3, date: '9999-99-99' }] })),
       goodFile((d) => ({ ...d, parties: [], categories: [{ id: 'c' }], entries: [] })),
+      goodFile((d) => ({ ...d, books: [{ id: 'b', name: null, opening: null }], parties: [{ id: 'p', name: null }],
+        entries: [{ ...d.entries[0], note: null, category: null }] })),
     ];
     assert.deepEqual(cases.map(validateBackup), [
       { books: 1, entries: 1 }, { books: 1, entries: 1 }, { books: 1, entries: 1 }, { books: 1, entries: 2 },
-      { books: 1, entries: 0 },
+      { books: 1, entries: 0 }, { books: 1, entries: 1 },
     ]);
   });
 });
@@ -221,7 +232,7 @@ describe('restoring', () => {
     const before = await everything();
     await assert.rejects(restoreBackup(goodFile((d) => ({ ...d, books: [] })), true), { message: 'Backup has no books.' });
     // A value the store cannot keep, found only while writing: the earlier writes go too.
-    const unstorable = goodFile((d) => ({ ...d, parties: [{ id: 'p1', bookId: 'b1', name: () => 'x' }] }));
+    const unstorable = goodFile((d) => ({ ...d, parties: [{ id: 'p1', bookId: 'b1', name: 'x', phone: () => 'x' }] }));
     await assert.rejects(restoreBackup(unstorable, true), { name: 'DataCloneError' });
     assert.deepEqual(await everything(), before);
   });

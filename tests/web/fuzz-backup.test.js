@@ -52,15 +52,25 @@ function expectedRefusal(data) {
   if (!plainObject(data) || data.app !== 'korvane-quillfen') return 'This is not a Quillfen backup file.';
   // A version is a number, or text that reads as one; a list or an object names none.
   if (typeof data.format !== 'object' && data.format > 1) return 'This backup is from a newer version. Update the app first.';
+  // The fields a record shows as text: missing, null or text.
+  const drawn = { books: ['name'], entries: ['category', 'mode', 'note'], categories: ['name'], parties: ['name'] };
+  const textOrNothing = (record, store) => drawn[store].every((f) => record[f] === undefined || record[f] === null
+    || typeof record[f] === 'string');
+  const exactPaise = (v) => typeof v === 'number' && Number.isFinite(v) && Math.trunc(v) === v && Math.abs(v) <= 2 ** 53 - 1;
   for (const store of LISTS) {
     if (!Array.isArray(data[store])) return `Backup is damaged (${store} missing).`;
     for (const record of data[store]) {
       if (!plainObject(record) || typeof record.id !== 'string') return `Backup is damaged (${store}).`;
+      if (store === 'entries') continue;
+      if (!textOrNothing(record, store)) return `Backup is damaged (${store}).`;
+      if (store === 'books' && record.opening !== undefined && record.opening !== null && !exactPaise(record.opening)) {
+        return `Backup is damaged (${store}).`;
+      }
     }
   }
   for (const entry of data.entries) {
-    const wellFormed = ['in', 'out'].includes(entry.type) && typeof entry.amount === 'number'
-      && Number.isFinite(entry.amount) && Math.trunc(entry.amount) === entry.amount && fourDigitsDate(entry.date);
+    const wellFormed = ['in', 'out'].includes(entry.type) && exactPaise(entry.amount) && fourDigitsDate(entry.date)
+      && textOrNothing(entry, 'entries');
     if (!wellFormed) return 'Backup is damaged (an entry is not valid).';
   }
   if (data.books.length === 0) return 'Backup has no books.';

@@ -14,6 +14,7 @@
 // step with its entries, in the transaction that writes them.
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
+import { isSoundRecord } from './ledger/record-rules.js';
 
 /**
  * One separate ledger, such as "Personal" or a shop.
@@ -989,34 +990,6 @@ function isNewer(a, b) {
 /** @param {unknown} value @returns {value is Record<string, any>} */
 function isPlainObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
-
-/**
- * Whether a record from the server can be stored without harm to the
- * screens. The figures add amounts and openings with `+`, so one amount or
- * opening that is text, a fraction, missing or too large to add exactly
- * would turn every balance of its book into nonsense, and an entry without a
- * date of its own shape has no day to count on. Entries must also pass what
- * a backup file is checked for: stored, such an entry would make every later
- * backup of this device one that its own restore refuses. A party's name is
- * drawn as text in its list, so one of another kind would stop the Parties
- * view from drawing. The rest (missing names, ids that point nowhere) the
- * screens take as it comes.
- * @param {string} store
- * @param {unknown} data
- */
-function isSoundRecord(store, data) {
-  if (!isPlainObject(data)) return false;
-  if (store === 'entries') {
-    return (data.type === 'in' || data.type === 'out')
-      && Number.isSafeInteger(data.amount)
-      && typeof data.date === 'string' && DATE_SHAPE.test(data.date);
-  }
-  if (store === 'books') return data.opening == null || Number.isSafeInteger(data.opening);
-  if (store === 'parties') return data.name == null || typeof data.name === 'string';
-  return true;
 }
 
 /**

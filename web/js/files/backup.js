@@ -13,6 +13,7 @@
 
 import { getAll, importAll, stamp } from '../db.js';
 import { fmtDate, isoDate } from '../util.js';
+import { isSoundRecord } from '../ledger/record-rules.js';
 
 /**
  * @typedef {import('../db.js').Book} Book
@@ -43,8 +44,6 @@ export const BACKUP_SETTINGS = Object.freeze(['currency', 'theme', 'activeBookId
 /** The record lists of a backup, in the order they are written and checked. */
 export const BACKUP_LISTS = Object.freeze(['books', 'entries', 'categories', 'parties']);
 
-const DATE_SHAPE = /^[0-9]{4}-[0-9]{2}-[0-9]{2}$/;
-
 /**
  * A file the restore refuses, with the sentence the user reads.
  */
@@ -59,14 +58,6 @@ export class BackupError extends Error {
 /** @param {unknown} value @returns {value is Record<string, unknown>} */
 function isObject(value) {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
-}
-
-/** @param {unknown} e */
-function isValidEntry(e) {
-  const entry = /** @type {Record<string, unknown>} */ (e);
-  return (entry.type === 'in' || entry.type === 'out')
-    && Number.isInteger(entry.amount)
-    && typeof entry.date === 'string' && DATE_SHAPE.test(entry.date);
 }
 
 /**
@@ -87,12 +78,16 @@ export function validateBackup(data) {
   for (const store of BACKUP_LISTS) {
     const list = data[store];
     if (!Array.isArray(list)) throw new BackupError(`Backup is damaged (${store} missing).`);
-    if (!list.every((record) => isObject(record) && typeof record.id === 'string')) {
+    // A record of another store that the screens could not draw is damage
+    // like a missing id; an entry that cannot be counted has its own sentence.
+    const whole = (/** @type {unknown} */ record) => isObject(record) && typeof record.id === 'string'
+      && (store === 'entries' || isSoundRecord(store, record));
+    if (!list.every(whole)) {
       throw new BackupError(`Backup is damaged (${store}).`);
     }
   }
   const entries = /** @type {unknown[]} */ (data.entries);
-  if (!entries.every(isValidEntry)) throw new BackupError('Backup is damaged (an entry is not valid).');
+  if (!entries.every((entry) => isSoundRecord('entries', entry))) throw new BackupError('Backup is damaged (an entry is not valid).');
   const books = /** @type {unknown[]} */ (data.books);
   if (books.length === 0) throw new BackupError('Backup has no books.');
   return { books: books.length, entries: entries.length };
