@@ -15,21 +15,13 @@ import {
   READY, clearToast, click, clickText, layOutAt, rowLabels, saveAndWait, saveNewEntry, sheetOpen, text, toastText, type,
 } from './ui.js';
 import {
-  accountRecords, call, equalRecords, liveRecords, newDevicesGetEverything, refusalsReachPages, signIn, startRelay,
-  startServer, waitForCode, windowRecords,
+  accountRecords, call, equalRecords, liveRecords, signIn, startRelay, startServer, waitForCode, windowRecords,
 } from './sync-server.js';
 
 const EMAIL = 'asha@example.com';
 const PASSWORD = 'correct horse 1';
 const OFFLINE = 'Offline: changes will sync when you are back online';
 const SYNC_MS = 15000;
-// While the server sends a refusal's (4xx) cross-origin headers twice, the
-// web view takes the reply for no reply at all; the steps that need the
-// server's words are marked todo until then.
-const REFUSALS_LOST = "the server's refusals reach the window as no connection: duplicate cross-origin headers";
-// While a new session can take the number of one that ended, the records the
-// ended one sent count as the new device's own and never come down to it.
-const OLD_DEVICE_LEFT_OUT = 'a new session reuses the id of an ended one and is not sent its records';
 
 const waitFor = (driver, condition, message) => driver.wait(condition, SYNC_MS, message);
 const count = (driver, css) => driver.findElements(By.css(css)).then((l) => l.length);
@@ -234,8 +226,9 @@ describe('two windows on one account of the real server', () => {
     assert.equal([...online.keys()].filter((k) => k.startsWith('categories:')).length, 12);
   });
 
-  test("the server's refusals show in the sheet in its own words, at phone width", async (t) => {
-    if (!(await refusalsReachPages(server))) t.todo(REFUSALS_LOST);
+  // A refusal reaches the page only when its cross-origin headers come once;
+  // twice, the web view takes it for no connection.
+  test("the server's refusals show in the sheet in its own words, at phone width", async () => {
     await useOwnServer(b, relays.b.url);
     try {
       // Signing up with an address that has an account moves to the sign-in step.
@@ -366,8 +359,7 @@ describe('two windows on one account of the real server', () => {
     await assertConverged();
   });
 
-  test('a session the server ended: the next sync shows its message, signs out and keeps the ledger', async (t) => {
-    if (!(await refusalsReachPages(server))) t.todo(REFUSALS_LOST);
+  test('a session the server ended: the next sync shows its message, signs out and keeps the ledger', async () => {
     const { value: account } = await storeRead(b, 'settings', 'account');
     assert.equal(account.email, EMAIL);
     assert.equal((await call(server, 'logout', {}, account.token)).status, 200);
@@ -415,9 +407,9 @@ describe('two windows on one account of the real server', () => {
     assert.deepEqual(liveRecords(await accountRecords(server, reader)), online);
   });
 
-  test('signing in again on the emptied window brings every entry back', async (t) => {
-    // The second window, the last one signed in, was signed out by the server above.
-    if (!(await newDevicesGetEverything())) t.todo(OLD_DEVICE_LEFT_OUT);
+  // The second window, the newest session, was signed out by the server above:
+  // this session must not be taken for that one, whose entries it needs.
+  test('signing in again on the emptied window brings every entry back', async () => {
     await useOwnServer(a, relays.a.url);
     await openAuth(a, 'Sign in');
     assert.equal(await submitSignIn(a), `Signed in as ${EMAIL}. Your books are synced.`);
@@ -436,8 +428,7 @@ describe('two windows on one account of the real server', () => {
     await clickText(a, '#ask-actions button', 'Delete account');
   }
 
-  test('deleting the account with a wrong password shows the refusal and changes nothing', async (t) => {
-    if (!(await refusalsReachPages(server))) t.todo(REFUSALS_LOST);
+  test('deleting the account with a wrong password shows the refusal and changes nothing', async () => {
     await deleteAccount('not my password');
     assert.equal(await toastSays(a, SYNC_MS), 'Wrong password.');
     await openMore(a);
