@@ -21,7 +21,11 @@ namespace quillfen::server {
 struct HttpSettings {
     std::vector<std::string> allow_origins;
     bool trust_proxy = false;
+    // Threads that always wait for connections; more start while every one
+    // is busy (a client slow to send holds one), up to threads + 2,048.
     int threads = 16;
+    // A request body must have arrived this long after its headers.
+    int body_seconds = 120;
 };
 
 class HttpServer {
@@ -38,7 +42,10 @@ public:
     void stop();
 
 private:
+    Result<int> bind_socket(const std::string& host, int port);
+
     std::unique_ptr<httplib::Server> server_;
+    int listening_socket_ = -1;
 };
 
 // "http://127.0.0.1:8787", IPv6 addresses in brackets.

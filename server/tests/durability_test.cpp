@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include "engines.hpp"
+#include "http_server.hpp"
 #include "server_process.hpp"
 
 namespace quillfen::server::testing {
@@ -157,6 +163,180 @@ TEST_P(CrashTest, EveryAnsweredChangeSurvivesSigkillDuringABurstOfSyncs) {
                 GetParam().c_str(), trials, acknowledged.count(), acked_records, found);
     EXPECT_EQ(server.stop(), 0);
 }
+
+// A TCP connection to the server that the test drives byte by byte.
+class RawConnection {
+public:
+    explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd_ >= 0) close(fd_);
+    }
+    RawConnection(const RawConnection&) = delete;
+    RawConnection& operator=(const RawConnection&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    void send_text(const std::string& text) {
+        if (fd_ >= 0) (void)::send(fd_, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    void half_close() {
+        if (fd_ >= 0) shutdown(fd_, SHUT_WR);
+    }
+    // Whatever arrives until the server closes, or nothing new for `quiet`.
+    std::string read_until_closed(std::chrono::seconds quiet) {
+        timeval limit{static_cast<long>(quiet.count()), 0};
+        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string text;
+        char buffer[4096];
+        ssize_t n = 0;
+        while (fd_ >= 0 && (n = recv(fd_, buffer, sizeof buffer, 0)) > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    int fd_;
+};
+
+class HostileTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(HostileTest, HealthKeepsAnsweringAndNoAnsweredChangeIsLostUnderHostileClients) {
+    auto url = fresh_database(GetParam());
+    ASSERT_TRUE(url) << url.error().message;
+    ServerProcess server({"--listen", "127.0.0.1:0", "--database", *url});
+    const int port = server.port();
+    ASSERT_GT(port, 0) << server.all_stderr();
+    Client client{"hostile@example.com", sign_up_by_log(server, port, "hostile@example.com"), 0};
+    ASSERT_FALSE(client.token.empty()) << server.all_stderr();
+
+    std::atomic<bool> stop{false};
+    Acknowledged acknowledged;
+    std::atomic<int> clock{0};
+    std::thread pusher([&] {
+        while (!stop) push_until_refused(port, client, acknowledged, clock, stop);
+    });
+    // Health, asked every 100 ms: the slowest answer, and how many failed.
+    std::atomic<int> health_failures{0};
+    std::atomic<long> slowest_health_ms{0};
+    std::thread health([&] {
+        while (!stop) {
+            httplib::Client c("127.0.0.1", port);
+            c.set_connection_timeout(5);
+            c.set_read_timeout(5);
+            auto start = std::chrono::steady_clock::now();
+            auto reply = c.Get("/api/health");
+            long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - start)
+                                            .count());
+            if (!reply || reply->status != 200) ++health_failures;
+            if (ms > slowest_health_ms) slowest_health_ms = ms;
+            std::this_thread::sleep_for(100ms);
+        }
+    });
+
+    const std::string head = "POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                             "Authorization: Bearer " + client.token + "\r\n";
+    // 1,000 connections that say nothing.
+    std::vector<std::unique_ptr<RawConnection>> idle;
+    for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawConnection>(port));
+    // Bodies that promise much and come a byte at a time.
+    std::vector<std::unique_ptr<RawConnection>> slow;
+    for (int i = 0; i < 50; ++i) {
+        slow.push_back(std::make_unique<RawConnection>(port));
+        slow.back()->send_text(head + "Content-Length: 8000000\r\n\r\n{\"cursor\":0,");
+    }
+    // Requests cut off half-way, and whole ones whose sender closes its side.
+    for (int i = 0; i < 50; ++i) {
+        RawConnection cut(port);
+        cut.send_text(head + "Content-Length: 500\r\n\r\n{\"cursor\":0,\"chan");
+        cut.half_close();
+        RawConnection whole(port);
+        whole.send_text(head + "Content-Length: 29\r\n\r\n{\"cursor\":0,\"changes\":[]}  ");
+        whole.half_close();
+    }
+    const auto until = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < until) {
+        for (auto& c : slow) c->send_text(" ");
+        std::this_thread::sleep_for(200ms);
+    }
+    stop = true;
+    pusher.join();
+    health.join();
+    std::size_t opened = 0;
+    for (const auto& c : idle) opened += c->ok() ? 1 : 0;
+    idle.clear();
+    slow.clear();
+
+    std::printf("%s: %zu idle connections, slowest health answer %ld ms, %d failed; %zu changes answered 200\n",
+                GetParam().c_str(), opened, slowest_health_ms.load(), health_failures.load(),
+                acknowledged.count());
+    EXPECT_EQ(opened, 1000u);
+    EXPECT_EQ(health_failures, 0);
+    EXPECT_LT(slowest_health_ms, 2000);
+    EXPECT_GT(acknowledged.count(), 0u);
+    EXPECT_EQ(server.stop(), 0) << server.all_stderr().substr(0, 2000);
+
+    auto storage = open_storage(*url);
+    ASSERT_TRUE(storage) << storage.error().message;
+    auto user = (*(*storage)->find_user(client.account))->id;
+    std::map<std::string, std::string> held;
+    auto records = (*storage)->records(user);
+    ASSERT_TRUE(records) << records.error().message;
+    for (const auto& r : *records) held[r.id] = r.updated_at;
+    auto answered = acknowledged.held();
+    for (const auto& [id, at] : answered[client.account]) {
+        auto it = held.find(id);
+        ASSERT_NE(it, held.end()) << "lost " << id;
+        EXPECT_GE(it->second, at) << id;
+    }
+}
+
+TEST(SlowBodies, ABodyStillArrivingPastItsTimeIsCutOffWith408) {
+    auto url = fresh_database("sqlite");
+    ASSERT_TRUE(url);
+    auto storage = open_storage(*url);
+    ASSERT_TRUE(storage) << storage.error().message;
+    std::ostringstream log_text;
+    Log log(log_text);
+    KeptMail mail;
+    Api api(**storage, mail, Limits{}, [] { return std::int64_t{1'800'000'000}; }, log);
+    HttpServer http(api, HttpSettings{{}, false, 2, 1}, log);
+    auto port = http.bind("127.0.0.1", 0);
+    ASSERT_TRUE(port);
+    std::thread serving([&] { http.run(); });
+
+    RawConnection slow(*port);
+    slow.send_text("POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                   "Content-Length: 1000\r\n\r\n{");
+    const auto start = std::chrono::steady_clock::now();
+    std::thread trickle([&] {
+        for (int i = 0; i < 20; ++i) {
+            std::this_thread::sleep_for(250ms);
+            slow.send_text(" ");
+        }
+    });
+    std::string answer = slow.read_until_closed(10s);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    trickle.join();
+    EXPECT_EQ(answer.rfind("HTTP/1.1 408", 0), 0u) << answer;
+    EXPECT_NE(answer.find("The request took too long to arrive."), std::string::npos) << answer;
+    EXPECT_LT(waited, 4s);
+    // Others are still answered.
+    EXPECT_EQ(post_to(*port, "/api/sync", R"({"cursor":0,"changes":[]})").status, 401);
+    http.stop();
+    serving.join();
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, HostileTest, ::testing::ValuesIn(kEngines),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Engines, CrashTest, ::testing::ValuesIn(kEngines),
                          [](const auto& info) { return info.param; });
