@@ -8,11 +8,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "rules.hpp"
 
@@ -39,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(read->changes.size() + read->skipped <= kMaxChangesPerSync);
     for (const auto& c : read->changes) {
         require(is_synced_store(c.store));
-        require(!c.id.empty() && c.id.size() <= kMaxIdLength && c.id.find('\0') == std::string::npos);
+        require(!c.id.empty() && c.id.size() <= kMaxIdLength &&
+                c.id.find('\0') == std::string::npos);
         require(!c.updated_at.empty() && c.updated_at.find('\0') == std::string::npos);
         require(c.deleted ? c.data == "null" : json::parse(c.data, nullptr, false).is_object());
     }
@@ -50,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int64_t seq = 40;
     for (std::size_t i = 1; i < read->changes.size(); i += 2) {
         const auto& c = read->changes[i];
-        stored[record_key(c.store, c.id)] =
-            Version{c.store, c.id, c.updated_at, c.deleted, c.data, static_cast<std::int64_t>(i), 2};
+        stored[record_key(c.store, c.id)] = Version{
+            c.store, c.id, c.updated_at, c.deleted, c.data, static_cast<std::int64_t>(i), 2};
     }
     MergePlan plan = plan_merge(read->changes, stored, seq, 7);
     std::set<std::string> keys;
@@ -66,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The database gives the page in sequence order.
     std::vector<Version> page(plan.writes.begin(), plan.writes.end());
-    std::sort(page.begin(), page.end(), [](const Version& a, const Version& b) { return a.seq < b.seq; });
+    std::sort(page.begin(), page.end(),
+              [](const Version& a, const Version& b) { return a.seq < b.seq; });
     SyncReply reply = assemble_reply(page, plan.sent_back, plan.seq, kChangesPerReply);
     json out = json::parse(reply_json(reply), nullptr, false);
     require(out.is_object() && out["changes"].is_array());

@@ -184,8 +184,10 @@ HttpServer::HttpServer(Api& api, HttpSettings settings, Log& log)
                 body.append(data, length);
                 return true;
             });
+            const bool oversized =
+                too_big || req.get_header_value<std::uint64_t>("Content-Length") > kMaxBodyBytes;
             int refusal = late ? 408 : 400;
-            if (!late && (too_big || req.get_header_value<std::uint64_t>("Content-Length") > kMaxBodyBytes)) {
+            if (!late && oversized) {
                 refusal = 413;
                 whole = false;
             }

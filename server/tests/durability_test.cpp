@@ -1,9 +1,8 @@
 // What a device was told is stored stays stored: the server killed outright
 // in the middle of a burst of syncs, and the server under hostile clients.
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -36,13 +35,16 @@ std::string stamp(int n) {
 }
 
 json entry(const std::string& id, const std::string& at) {
-    return {{"store", "entries"}, {"id", id},        {"updatedAt", at},
-            {"deleted", false},   {"data", {{"id", id}, {"amount", 100}, {"updatedAt", at}}}};
+    return {{"store", "entries"},
+            {"id", id},
+            {"updatedAt", at},
+            {"deleted", false},
+            {"data", {{"id", id}, {"amount", 100}, {"updatedAt", at}}}};
 }
 
 // The newest updatedAt of every record that a 200 answered for, by account.
 class Acknowledged {
-public:
+ public:
     void add(const std::string& account, const json& changes) {
         std::lock_guard lock(mutex_);
         auto& held = held_[account];
@@ -61,7 +63,7 @@ public:
         return count_;
     }
 
-private:
+ private:
     std::mutex mutex_;
     std::map<std::string, std::map<std::string, std::string>> held_;
     std::size_t count_ = 0;
@@ -74,17 +76,19 @@ struct Client {
 
 // Pushes batches until the server stops answering: new records, and a newer
 // version of records every device of the account writes.
-void push_until_refused(int port, Client& client, Acknowledged& acknowledged, std::atomic<int>& clock,
-                        std::atomic<bool>& stop) {
+void push_until_refused(int port, Client& client, Acknowledged& acknowledged,
+                        std::atomic<int>& clock, std::atomic<bool>& stop) {
     for (int batch = 0; !stop; ++batch) {
         json changes = json::array();
         for (int i = 0; i < 40; ++i) {
-            changes.push_back(entry("c" + std::to_string(client.number) + "-" + std::to_string(batch) + "-" +
-                                        std::to_string(i),
+            changes.push_back(entry("c" + std::to_string(client.number) + "-" +
+                                        std::to_string(batch) + "-" + std::to_string(i),
                                     stamp(++clock)));
         }
-        for (int i = 0; i < 5; ++i) changes.push_back(entry("shared-" + std::to_string(i), stamp(++clock)));
-        auto reply = post_to(port, "/api/sync", json{{"cursor", 0}, {"changes", changes}}.dump(), client.token);
+        for (int i = 0; i < 5; ++i)
+            changes.push_back(entry("shared-" + std::to_string(i), stamp(++clock)));
+        auto reply = post_to(port, "/api/sync", json{{"cursor", 0}, {"changes", changes}}.dump(),
+                             client.token);
         if (reply.status != 200) return;
         acknowledged.add(client.account, changes);
     }
@@ -110,7 +114,8 @@ TEST_P(CrashTest, EveryAnsweredChangeSurvivesSigkillDuringABurstOfSyncs) {
             for (int a = 0; a < 2; ++a) {
                 std::string email = "crash" + std::to_string(a) + "@example.com";
                 std::string first = sign_up_by_log(server, port, email);
-                auto second = post_to(port, "/api/login", json{{"email", email}, {"password", "correct horse"}}.dump());
+                auto second = post_to(port, "/api/login",
+                                      json{{"email", email}, {"password", "correct horse"}}.dump());
                 ASSERT_FALSE(first.empty()) << server.all_stderr();
                 clients.push_back(Client{email, first, a * 2});
                 clients.push_back(Client{email, second.body.value("token", ""), a * 2 + 1});
@@ -119,7 +124,8 @@ TEST_P(CrashTest, EveryAnsweredChangeSurvivesSigkillDuringABurstOfSyncs) {
         std::atomic<bool> stop{false};
         std::vector<std::thread> pushers;
         for (auto& client : clients) {
-            pushers.emplace_back([&, port] { push_until_refused(port, client, acknowledged, clock, stop); });
+            pushers.emplace_back(
+                [&, port] { push_until_refused(port, client, acknowledged, clock, stop); });
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(200 + random() % 600));
         server.stop(SIGKILL);
@@ -134,13 +140,16 @@ TEST_P(CrashTest, EveryAnsweredChangeSurvivesSigkillDuringABurstOfSyncs) {
     ASSERT_GT(port, 0) << server.all_stderr();
     std::size_t found = 0, acked_records = 0;
     for (const auto& [account, held] : acknowledged.held()) {
-        auto login = post_to(port, "/api/login", json{{"email", account}, {"password", "correct horse"}}.dump());
+        auto login = post_to(port, "/api/login",
+                             json{{"email", account}, {"password", "correct horse"}}.dump());
         std::string token = login.body.value("token", "");
         ASSERT_FALSE(token.empty()) << login.body;
         std::map<std::string, std::string> pulled;
         std::int64_t cursor = 0;
         for (int page = 0; page < 1000; ++page) {
-            auto reply = post_to(port, "/api/sync", json{{"cursor", cursor}, {"changes", json::array()}}.dump(), token);
+            auto reply =
+                post_to(port, "/api/sync",
+                        json{{"cursor", cursor}, {"changes", json::array()}}.dump(), token);
             ASSERT_EQ(reply.status, 200) << reply.body;
             for (const auto& c : reply.body["changes"]) {
                 EXPECT_TRUE(pulled.emplace(c["id"], c["updatedAt"]).second) << "twice: " << c["id"];
@@ -159,14 +168,15 @@ TEST_P(CrashTest, EveryAnsweredChangeSurvivesSigkillDuringABurstOfSyncs) {
             ++found;
         }
     }
-    std::printf("%s: %d kills, %zu changes answered 200 (%zu records), %zu of those records found\n",
-                GetParam().c_str(), trials, acknowledged.count(), acked_records, found);
+    std::printf(
+        "%s: %d kills, %zu changes answered 200 (%zu records), %zu of those records found\n",
+        GetParam().c_str(), trials, acknowledged.count(), acked_records, found);
     EXPECT_EQ(server.stop(), 0);
 }
 
 // A TCP connection to the server that the test drives byte by byte.
 class RawConnection {
-public:
+ public:
     explicit RawConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -202,7 +212,7 @@ public:
         return text;
     }
 
-private:
+ private:
     int fd_;
 };
 
@@ -242,8 +252,10 @@ TEST_P(HostileTest, HealthKeepsAnsweringAndNoAnsweredChangeIsLostUnderHostileCli
         }
     });
 
-    const std::string head = "POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                             "Authorization: Bearer " + client.token + "\r\n";
+    const std::string head =
+        "POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Authorization: Bearer " +
+        client.token + "\r\n";
     // 1,000 connections that say nothing.
     std::vector<std::unique_ptr<RawConnection>> idle;
     for (int i = 0; i < 1000; ++i) idle.push_back(std::make_unique<RawConnection>(port));
@@ -275,9 +287,11 @@ TEST_P(HostileTest, HealthKeepsAnsweringAndNoAnsweredChangeIsLostUnderHostileCli
     idle.clear();
     slow.clear();
 
-    std::printf("%s: %zu idle connections, slowest health answer %ld ms, %d failed; %zu changes answered 200\n",
-                GetParam().c_str(), opened, slowest_health_ms.load(), health_failures.load(),
-                acknowledged.count());
+    std::printf(
+        "%s: %zu idle connections, slowest health answer %ld ms, %d failed; %zu changes answered "
+        "200\n",
+        GetParam().c_str(), opened, slowest_health_ms.load(), health_failures.load(),
+        acknowledged.count());
     EXPECT_EQ(opened, 1000u);
     EXPECT_EQ(health_failures, 0);
     EXPECT_LT(slowest_health_ms, 2000);
@@ -307,15 +321,17 @@ TEST(SlowBodies, ABodyStillArrivingPastItsTimeIsCutOffWith408) {
     std::ostringstream log_text;
     Log log(log_text);
     KeptMail mail;
-    Api api(**storage, mail, Limits{}, [] { return std::int64_t{1'800'000'000}; }, log);
+    Api api(
+        **storage, mail, Limits{}, [] { return std::int64_t{1'800'000'000}; }, log);
     HttpServer http(api, HttpSettings{{}, false, 2, 1}, log);
     auto port = http.bind("127.0.0.1", 0);
     ASSERT_TRUE(port);
     std::thread serving([&] { http.run(); });
 
     RawConnection slow(*port);
-    slow.send_text("POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                   "Content-Length: 1000\r\n\r\n{");
+    slow.send_text(
+        "POST /api/sync HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+        "Content-Length: 1000\r\n\r\n{");
     const auto start = std::chrono::steady_clock::now();
     std::thread trickle([&] {
         for (int i = 0; i < 20; ++i) {
