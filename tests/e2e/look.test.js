@@ -530,6 +530,8 @@ describe('the dark theme gives the toast and the chosen segment an edge', () => 
 
   test('the chosen "Paid now" stands out from its track by at least 3:1', async () => {
     await openSheet(driver, 'add-out');
+    // On a busy machine the sheet may still be sliding in when the screen is read.
+    await driver.wait(() => driver.executeScript('return document.getAnimations().every((a) => a.playState !== "running")'), 3000);
     const paid = await box(driver, '#entry-form input[name=status][value=paid] + span');
     const middle = paid.y + paid.height / 2;
     const screen = await look(driver);
