@@ -18,6 +18,7 @@ import { READY, clearToast, click, saveAndWait, sheetOpen, type } from './ui.js'
 import {
   accountRecords, equalRecords, liveRecords, signIn, signUp, startServer, windowRecords,
 } from './sync-server.js';
+import { randomFrom } from '../seeded-random.js';
 
 const CHANGES = Number(process.env.QUILLFEN_CHAOS_CHANGES || 200);
 const SEED = Number(process.env.QUILLFEN_CHAOS_SEED || Date.now() % 2 ** 31);
@@ -27,23 +28,6 @@ const PASSWORD = 'chaos password';
 const BY_HAND = 40;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-/** A small seeded generator, so that a failing run can be repeated. */
-function randomFrom(seed) {
-  let s = seed >>> 0;
-  const next = () => {
-    s = (s + 0x6D2B79F5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 2 ** 32;
-  };
-  return {
-    next,
-    int: (low, high) => low + Math.floor(next() * (high - low + 1)),
-    pick: (list) => list[Math.floor(next() * list.length)],
-  };
-}
 
 // One change through the page's own store functions, as the screens make
 // them: the write is tracked and queued like any other. Gives what was
@@ -168,7 +152,7 @@ describe('random changes in two windows against a server killed at random', () =
     const random = randoms[name] ?? randoms.a;
     if (store === 'parties') return { name: `Party ${name} ${n}` };
     return {
-      amount: random.int(1, 10 ** 7), note: `${name} ${n}`,
+      amount: random.between(1, 10 ** 7), note: `${name} ${n}`,
       ...(added && { type: random.pick(['in', 'out']), category: 'Other', mode: 'Cash',
         date: new Date().toISOString().slice(0, 10), partyId: null, khata: false, status: 'paid' }),
     };
@@ -219,7 +203,7 @@ describe('random changes in two windows against a server killed at random', () =
       }
       // Mostly quick changes, and now and then a pause past the sync delay, so
       // that runs start while the changes go on.
-      await sleep(random.next() < 0.06 ? random.int(1300, 2000) : random.int(0, 60));
+      await sleep(random.next() < 0.06 ? random.between(1300, 2000) : random.between(0, 60));
     }
   }
 
@@ -231,7 +215,7 @@ describe('random changes in two windows against a server killed at random', () =
     await clearToast(driver);
     await click(driver, `[data-action="${random.pick(['add-in', 'add-out'])}"]`);
     await driver.wait(() => sheetOpen(driver), 3000);
-    await type(driver, 'f-amt', String(random.int(1, 99999)));
+    await type(driver, 'f-amt', String(random.between(1, 99999)));
     await type(driver, 'f-note', note);
     await saveAndWait(driver);
     const saved = await inPage(driver, `
@@ -246,11 +230,11 @@ describe('random changes in two windows against a server killed at random', () =
     const random = randoms.killer;
     let kills = 0;
     while (!done()) {
-      await sleep(random.int(300, 2500));
+      await sleep(random.between(300, 2500));
       if (done()) break;
       await server.stop({ kill: true });
       kills++;
-      await sleep(random.int(50, 1500));
+      await sleep(random.between(50, 1500));
       await server.start();
     }
     if (!server.running()) await server.start();

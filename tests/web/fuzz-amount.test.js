@@ -11,6 +11,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { isExpression, parseAmount } from '../../web/js/util.js';
+import { randomFrom } from '../seeded-random.js';
 
 const SEED = Number(process.env.QUILLFEN_FUZZ_SEED ?? 20251213) >>> 0;
 const COUNT = Number(process.env.QUILLFEN_FUZZ_COUNT ?? 10000);
@@ -21,20 +22,6 @@ const cpuMs = () => {
   const { user, system } = process.cpuUsage();
   return (user + system) / 1000;
 };
-
-/** mulberry32: small, fast, and the same sequence for the same seed everywhere. */
-function randomFrom(seed) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n) => Math.floor(next() * n);
-  return { next, int, pick: (list) => list[int(list.length)], chance: (p) => next() < p };
-}
 
 // ---------------------------------------------------------------------------
 // The reference: the grammar's words turned into a second evaluator.

@@ -17,25 +17,12 @@ import assert from 'node:assert/strict';
 import { STORES, closeDB, getAll, openDB, putMany, setClock, setSetting } from '../../web/js/db.js';
 import { restoreBackup, validateBackup } from '../../web/js/files/backup.js';
 import { getCurrency, setCurrency } from '../../web/js/util.js';
+import { randomFrom } from '../seeded-random.js';
 
 const SEED = Number(process.env.QUILLFEN_FUZZ_SEED ?? 20251213) >>> 0;
 // A few seconds by default; the soak runs 100,000.
 const COUNT = Number(process.env.QUILLFEN_FUZZ_COUNT ?? 2000);
 const NOW = '2025-06-01T10:00:00.000Z';
-
-/** mulberry32: small, fast, and the same sequence for the same seed everywhere. */
-function randomFrom(seed) {
-  let state = seed >>> 0;
-  const next = () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-  const int = (n) => Math.floor(next() * n);
-  return { next, int, pick: (list) => list[int(list.length)], chance: (p) => next() < p };
-}
 
 // ---------------------------------------------------------------------------
 // The checks, written out again from their description.
