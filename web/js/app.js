@@ -98,6 +98,13 @@ function showStorageError(error) {
 
 const NO_SETTING = Symbol('no setting');
 
+/** @type {() => void} */
+let firstViewDrawn = () => {};
+// Settles once start-up has drawn the first view, or put up the lock.
+const firstView = new Promise((resolve) => {
+  firstViewDrawn = () => resolve(undefined);
+});
+
 /** The start-up sequence; runs once when the page has loaded. */
 export async function init() {
   if (isDesktopHost()) document.documentElement.classList.add('desktop-app');
@@ -126,7 +133,7 @@ export async function init() {
       },
       failed: showStorageError,
     });
-    await openBooks();
+    await openBooks(firstView);
   } catch (error) {
     // A store that opened but cannot be read is as unusable as one that did not open.
     showStorageError(error);
@@ -140,10 +147,12 @@ export async function init() {
   if (locked) showLock();
   await startSync(syncListeners);
   initInstall();
-  if (locked) return;
-  render();
-  // The start-up benchmark reads this: time from the page's start to the first view.
-  performance.mark('quillfen:first-view');
+  if (!locked) {
+    render();
+    // The start-up benchmark reads this: time from the page's start to the first view.
+    performance.mark('quillfen:first-view');
+  }
+  firstViewDrawn();
 }
 
 // ---------------------------------------------------------------------------

@@ -68,11 +68,15 @@ export function onBookLoad(handlers) {
 
 /**
  * Start-up: reads the books and categories and what the open book's first
- * view needs, and opens that book; the rest of it follows in the background.
+ * view needs, and opens that book; the rest of it follows in the background
+ * once `drawn` settles. The store answers one request after another, so the
+ * start's last small reads (the sync client's settings) would otherwise wait
+ * behind the big one, and the first view with them.
+ * @param {Promise<unknown>} drawn
  */
-export async function openBooks() {
+export async function openBooks(drawn) {
   await loadShelf();
-  openReadBook(await readBookStart(S.book, S.day));
+  openReadBook(await readBookStart(S.book, S.day), drawn);
 }
 
 /**
@@ -98,10 +102,11 @@ export async function readBookStart(book, day) {
 
 /**
  * Makes a book read by `readBookStart` the open one, and reads the rest of
- * it in the background.
+ * it in the background, from when `after` settles.
  * @param {OpenedBook} opened
+ * @param {Promise<unknown>} [after]
  */
-export function openReadBook(opened) {
+export function openReadBook(opened, after = Promise.resolve()) {
   const { book, entries, expected, parties } = opened;
   /** @type {PartialBook|null} */
   let partial = null;
@@ -113,7 +118,7 @@ export function openReadBook(opened) {
     });
     partial = { bookId: book.id, sums: opened.partial.sums, days: new Set([opened.partial.day]), reading: new Set(), journal: [], whole };
     Object.assign(S, { book, entries, expected, parties, partial });
-    readRest(partial, book).finally(settle);
+    after.then(() => readRest(partial, book)).finally(settle);
     return;
   }
   Object.assign(S, { book, entries, expected, parties, partial });
