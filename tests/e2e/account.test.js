@@ -471,7 +471,8 @@ describe('signed in, with the server gone or stood in for', () => {
     const runs = server.sent('sync').length;
     await click(driver(), '#view-more [data-action="sync-now"]');
     await driver().wait(() => server.sent('sync').length > runs, 5000);
-    assert.equal(await text(driver(), '#view-more [data-k="sync-status"]'), 'Synced just now');
+    // The request has reached the server; the panel says so once its answer is in.
+    await driver().wait(async () => (await text(driver(), '#view-more [data-k="sync-status"]')) === 'Synced just now', 5000);
     await clearToast(driver());
     for (const theme of ['light', 'dark']) {
       await driver().executeScript('document.documentElement.dataset.theme = arguments[0]', theme);
