@@ -112,7 +112,10 @@ TEST_F(MinisignVectors, TheBuiltInFormOfAPublicKeyIsTheBase64OfItsTwoLineFile) {
         base64(lines[0] + "\n"),                          // the comment alone
         base64("comment: x\n" + lines[1] + "\n"),         // not minisign's comment line
         base64(lines[0] + "\n" + lines[1] + "\nmore\n"),  // a third line
-        encoded.substr(0, encoded.size() - 4),
+        // A key line cut short. (Cutting the encoded text instead may only
+        // drop the final line break, when the key id happens to be printed
+        // one digit shorter.)
+        base64(lines[0] + "\n" + lines[1].substr(0, lines[1].size() - 4) + "\n"),
     };
     for (const std::string& text : refused)
         EXPECT_TRUE(std::holds_alternative<SignatureError>(parse_minisign_public_key(text)))
