@@ -80,13 +80,16 @@ export function treePss(pid) {
 
 /**
  * When a process started, in milliseconds since the epoch (to the kernel's
- * clock tick, 10 ms).
+ * clock tick, 10 ms). The boot time comes from /proc/uptime read now, not from
+ * /proc/stat's btime: that one is cut to whole seconds, which would add up to
+ * a second to every figure counted from a process's start.
  * @param {number} pid
  */
 export function processStart(pid) {
-  const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
+  const uptimeSeconds = Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]);
+  const bootMs = Date.now() - uptimeSeconds * 1000;
   // The command name may hold spaces; the fields after it are plain.
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
   const ticks = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]);
-  return bootSeconds * 1000 + ticks * 10;
+  return bootMs + ticks * 10;
 }
