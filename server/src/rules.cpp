@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <set>
+#include <charconv>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -111,12 +114,125 @@ Result<std::string> device_member(const json& body) {
     return optional_text(body, "device", kMaxDeviceLength, "The device label is too long.");
 }
 
-std::string json_text(std::string_view s) {
-    return json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+// The body of a JSON string: quotes, backslashes and control characters
+// escaped, as both simdjson and nlohmann write them; runs that need nothing
+// are copied whole.
+void append_escaped(std::string& out, std::string_view s) {
+    static constexpr auto kNeedsEscape = [] {
+        std::array<bool, 256> table{};
+        for (int c = 0; c < 0x20; ++c) table[c] = true;
+        table['"'] = table['\\'] = true;
+        return table;
+    }();
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::size_t i = 0;
+    for (;;) {
+        const std::size_t run = i;
+        while (i < s.size() && !kNeedsEscape[static_cast<unsigned char>(s[i])]) ++i;
+        out.append(s.data() + run, i - run);
+        if (i == s.size()) return;
+        const auto c = static_cast<unsigned char>(s[i++]);
+        switch (c) {
+            case '"': out.append("\\\"", 2); break;
+            case '\\': out.append("\\\\", 2); break;
+            case '\b': out.append("\\b", 2); break;
+            case '\t': out.append("\\t", 2); break;
+            case '\n': out.append("\\n", 2); break;
+            case '\f': out.append("\\f", 2); break;
+            case '\r': out.append("\\r", 2); break;
+            default: {
+                const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+                out.append(code, sizeof code);
+            }
+        }
+    }
+}
+
+template <class Number>
+void append_number(std::string& out, Number n) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// A parsed value written back as compact JSON, the same text simdjson's own
+// minify gives, straight into one string: a record's data is most of a
+// request, and the general minifier spent longer than the parse. Recursion
+// is bounded by the parser's depth limit.
+void append_minified(std::string& out, simdjson::dom::element value) {
+    using Type = simdjson::dom::element_type;
+    switch (value.type()) {
+        case Type::OBJECT: {
+            out += '{';
+            bool first = true;
+            simdjson::dom::object object = value.get_object().value_unsafe();
+            for (auto field : object) {
+                if (!first) out += ',';
+                first = false;
+                out += '"';
+                append_escaped(out, field.key);
+                out += "\":";
+                append_minified(out, field.value);
+            }
+            out += '}';
+            break;
+        }
+        case Type::ARRAY: {
+            out += '[';
+            bool first = true;
+            simdjson::dom::array array = value.get_array().value_unsafe();
+            for (auto item : array) {
+                if (!first) out += ',';
+                first = false;
+                append_minified(out, item);
+            }
+            out += ']';
+            break;
+        }
+        case Type::STRING:
+            out += '"';
+            append_escaped(out, value.get_string().value_unsafe());
+            out += '"';
+            break;
+        case Type::INT64: append_number(out, value.get_int64().value_unsafe()); break;
+        case Type::UINT64: append_number(out, value.get_uint64().value_unsafe()); break;
+        case Type::BOOL: out += value.get_bool().value_unsafe() ? "true" : "false"; break;
+        case Type::NULL_VALUE: out += "null"; break;
+        // simdjson's own shortest form, so a stored number reads back as sent.
+        case Type::DOUBLE: out += simdjson::minify(value); break;
+    }
+}
+
+// A record by (store, id), as views into versions and changes that outlive
+// the lookup: a request of 2,000 changes then builds no key strings.
+using Name = std::pair<std::string_view, std::string_view>;
+struct NameHash {
+    std::size_t operator()(const Name& n) const {
+        const std::hash<std::string_view> h;
+        return h(n.first) * 31 + h(n.second);
+    }
+};
+
+// A JSON string as nlohmann would write it. Text of plain ASCII, which is
+// nearly all of it, is escaped here; anything else goes through nlohmann,
+// which also replaces bytes that are not UTF-8.
+void append_json_text(std::string& out, std::string_view s) {
+    const bool ascii = std::all_of(s.begin(), s.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x80;
+    });
+    if (!ascii) {
+        out += json(s).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    append_escaped(out, s);
+    out += '"';
 }
 
 // One outbox item read into a Change; nothing when it is malformed.
-std::optional<Change> read_change(simdjson::dom::element item) {
+// `scratch` is a buffer reused from change to change, so each record's text
+// is allocated once, at its final size.
+std::optional<Change> read_change(simdjson::dom::element item, std::string& scratch) {
     simdjson::dom::object fields;
     if (item.get_object().get(fields)) return std::nullopt;
     std::string_view store, id, updated;
@@ -136,10 +252,12 @@ std::optional<Change> read_change(simdjson::dom::element item) {
         if (deleted.get_bool().get(change.deleted)) return std::nullopt;
     }
     if (!change.deleted) {
-        simdjson::dom::object data;
+        simdjson::dom::element data;
         // A write without its record could only ever be skipped by the devices.
-        if (fields["data"].get_object().get(data)) return std::nullopt;
-        change.data = simdjson::minify(data);
+        if (fields["data"].get(data) || !data.is_object()) return std::nullopt;
+        scratch.clear();
+        append_minified(scratch, data);
+        change.data = scratch;
     }
     return change;
 }
@@ -263,11 +381,20 @@ Result<DeleteRequest> read_delete(std::string_view text) {
 // and gives each record back as compact JSON text far faster than a tree of
 // nlohmann values would.
 Result<SyncRequest> read_sync(std::string_view body) {
-    if (nested_too_deeply(body)) return bad_request("The request is nested too deeply.");
     simdjson::dom::parser parser;
+    // The parser keeps to the depth limit itself, in the pass that validates,
+    // rather than after a scan of its own over the whole body. It counts a
+    // value inside the deepest list or object as one level more.
+    if (parser.allocate(std::max<std::size_t>(body.size(), 64), kMaxJsonDepth + 1)) {
+        return Error{"No memory to read a sync request of " + std::to_string(body.size()) +
+                     " bytes."};
+    }
     simdjson::padded_string padded(body);
     simdjson::dom::element doc;
-    if (parser.parse(padded).get(doc)) return bad_request("The request body is not valid JSON.");
+    if (auto error = parser.parse(padded).get(doc)) {
+        return bad_request(error == simdjson::DEPTH_ERROR ? "The request is nested too deeply."
+                                                          : "The request body is not valid JSON.");
+    }
     simdjson::dom::object root;
     if (doc.get_object().get(root)) return bad_request("The request body must be a JSON object.");
     SyncRequest request;
@@ -282,8 +409,9 @@ Result<SyncRequest> read_sync(std::string_view body) {
         return Error{"Send at most 2,000 changes in one request.", 413};
     }
     request.changes.reserve(changes.size());
+    std::string scratch;
     for (simdjson::dom::element item : changes) {
-        if (auto change = read_change(item)) {
+        if (auto change = read_change(item, scratch)) {
             request.changes.push_back(std::move(*change));
         } else {
             ++request.skipped;
@@ -322,41 +450,50 @@ std::string record_key(std::string_view store, std::string_view id) {
 MergePlan plan_merge(const std::vector<Change>& incoming,
                      const std::map<std::string, Version>& stored, std::int64_t seq,
                      std::int64_t origin) {
+    constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+    // What stands for a record named so far: its stored version, or the
+    // write of an earlier change of this same request; and whether a change
+    // lost to it.
+    struct Standing {
+        const Version* stored = nullptr;
+        std::size_t write = kNone;  // index in plan.writes
+        bool lost = false;
+    };
+    std::unordered_map<Name, const Version*, NameHash> held;
+    held.reserve(stored.size());
+    for (const auto& [key, version] : stored) held.emplace(Name{version.store, version.id}, &version);
+    std::unordered_map<Name, Standing, NameHash> standing;
+    standing.reserve(incoming.size());
+
     MergePlan plan;
-    // The current version of every record named so far: stored, or written
-    // by an earlier change of this same request.
-    std::map<std::string, Version> current;
-    std::map<std::string, std::size_t> written;  // key -> index in plan.writes
-    std::set<std::string> lost;
+    plan.writes.reserve(incoming.size());
     for (const auto& change : incoming) {
-        std::string key = record_key(change.store, change.id);
-        const Version* now = nullptr;
-        if (auto it = current.find(key); it != current.end()) {
-            now = &it->second;
-        } else if (auto st = stored.find(key); st != stored.end()) {
-            now = &current.emplace(key, st->second).first->second;
+        auto [it, first] = standing.try_emplace(Name{change.store, change.id});
+        Standing& now = it->second;
+        if (first) {
+            if (auto h = held.find(it->first); h != held.end()) now.stored = h->second;
         }
-        if (!incoming_wins(change, now)) {
-            lost.insert(key);
+        if (!incoming_wins(change, now.write != kNone ? &plan.writes[now.write] : now.stored)) {
+            now.lost = true;
             continue;
         }
         Version version{change.store,   change.id, change.updated_at, change.deleted,
                         change.deleted ? std::string("null") : change.data, ++seq, origin};
-        current[key] = version;
-        if (auto w = written.find(key); w != written.end()) {
-            plan.writes[w->second] = std::move(version);
+        if (now.write != kNone) {
+            plan.writes[now.write] = std::move(version);
         } else {
-            written.emplace(key, plan.writes.size());
+            now.write = plan.writes.size();
             plan.writes.push_back(std::move(version));
         }
     }
     // A record whose final version came from this request is already on the
     // device that sent it; every other loser gets the stored winner back.
-    for (const auto& key : lost) {
-        const Version& winner = current.at(key);
-        if (written.count(key) != 0) continue;
-        plan.sent_back.push_back(winner);
+    for (const auto& [name, now] : standing) {
+        if (now.lost && now.write == kNone) plan.sent_back.push_back(*now.stored);
     }
+    std::sort(plan.sent_back.begin(), plan.sent_back.end(), [](const Version& a, const Version& b) {
+        return std::tie(a.store, a.id) < std::tie(b.store, b.id);
+    });
     plan.seq = seq;
     return plan;
 }
@@ -375,27 +512,38 @@ SyncReply assemble_reply(std::vector<Version> page, const std::vector<Version>& 
     } else {
         reply.cursor = account_seq;
     }
-    std::set<std::string> keys;
-    for (const auto& v : page) keys.insert(record_key(v.store, v.id));
-    reply.changes = std::move(page);
-    for (const auto& v : sent_back) {
-        if (keys.insert(record_key(v.store, v.id)).second) reply.changes.push_back(v);
+    std::vector<const Version*> also;
+    if (!sent_back.empty()) {
+        std::unordered_set<Name, NameHash> names;
+        names.reserve(page.size() + sent_back.size());
+        for (const auto& v : page) names.emplace(v.store, v.id);
+        for (const auto& v : sent_back) {
+            if (names.emplace(v.store, v.id).second) also.push_back(&v);
+        }
     }
+    reply.changes = std::move(page);
+    for (const Version* v : also) reply.changes.push_back(*v);
     return reply;
 }
 
 std::string reply_json(const SyncReply& reply) {
-    std::string out = "{\"changes\":[";
+    std::string out;
+    std::size_t size = 64;
+    for (const auto& v : reply.changes) {
+        size += 64 + v.store.size() + v.id.size() + v.updated_at.size() + v.data.size();
+    }
+    out.reserve(size);
+    out += "{\"changes\":[";
     bool first = true;
     for (const auto& v : reply.changes) {
         if (!first) out += ',';
         first = false;
         out += "{\"store\":";
-        out += json_text(v.store);
+        append_json_text(out, v.store);
         out += ",\"id\":";
-        out += json_text(v.id);
+        append_json_text(out, v.id);
         out += ",\"updatedAt\":";
-        out += json_text(v.updated_at);
+        append_json_text(out, v.updated_at);
         out += ",\"deleted\":";
         out += v.deleted ? "true" : "false";
         out += ",\"data\":";

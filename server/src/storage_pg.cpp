@@ -96,58 +96,81 @@ std::optional<User> read_user(const pqxx::result& rows) {
 // The account a session belongs to was deleted after the session was found.
 struct AccountGone {};
 
-// A PostgreSQL array literal of text elements, built up one element at a
-// time: a whole request's values go to the server as one parameter each.
-class ArrayText {
+// A whole column of a request's values as one parameter: a PostgreSQL array
+// in its binary form (dimensions, then each element's length and bytes), which
+// the database takes in without the scanning and unescaping an array literal
+// costs it, and which is built here without escaping anything.
+class ColumnArray {
 public:
-    ArrayText() { text_ = "{"; }
-    void add(std::string_view value) {
-        open();
-        text_ += '"';
-        for (char ch : value) {
-            if (ch == '"' || ch == '\\') text_ += '\\';
-            text_ += ch;
-        }
-        text_ += '"';
+    static constexpr std::uint32_t kBoolean = 16, kBigint = 20, kText = 25;
+
+    explicit ColumnArray(std::uint32_t element_type) : element_type_(element_type) {
+        bytes_.resize(kHeaderBytes);
     }
-    // For numbers and booleans, which need no quoting.
-    void add_plain(std::string_view value) {
-        open();
-        text_ += value;
+    void reserve(std::size_t bytes) { bytes_.reserve(kHeaderBytes + bytes); }
+    void add_text(std::string_view value) {
+        put32(static_cast<std::uint32_t>(value.size()));
+        bytes_.append(value);
+        ++count_;
     }
-    const std::string& text() {
-        if (text_.back() != '}') text_ += '}';
-        return text_;
+    void add_bigint(std::int64_t value) {
+        put32(8);
+        put32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value) >> 32));
+        put32(static_cast<std::uint32_t>(value));
+        ++count_;
+    }
+    void add_boolean(bool value) {
+        put32(1);
+        bytes_ += value ? '\1' : '\0';
+        ++count_;
+    }
+    bool empty() const { return count_ == 0; }
+    // One dimension, no null elements, numbered from 1.
+    pqxx::binarystring param() {
+        const std::uint32_t header[] = {1, 0, element_type_, count_, 1};
+        for (std::size_t i = 0; i < std::size(header); ++i) set32(i * 4, header[i]);
+        return pqxx::binarystring(bytes_.data(), bytes_.size());
     }
 
 private:
-    void open() {
-        if (text_.size() > 1) text_ += ',';
+    static constexpr std::size_t kHeaderBytes = 20;
+    void put32(std::uint32_t v) {
+        const char b[] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                          static_cast<char>(v >> 8), static_cast<char>(v)};
+        bytes_.append(b, 4);
     }
-    std::string text_;
+    void set32(std::size_t at, std::uint32_t v) {
+        bytes_[at] = static_cast<char>(v >> 24);
+        bytes_[at + 1] = static_cast<char>(v >> 16);
+        bytes_[at + 2] = static_cast<char>(v >> 8);
+        bytes_[at + 3] = static_cast<char>(v);
+    }
+    std::string bytes_;
+    std::uint32_t element_type_;
+    std::uint32_t count_ = 0;
 };
 
 // Versions to write, as one array per column.
 class VersionArrays {
 public:
     void add(const Version& v) {
-        stores_.add(v.store);
-        ids_.add(v.id);
-        stamps_.add(v.updated_at);
-        deleted_.add_plain(v.deleted ? "t" : "f");
-        data_.add(v.data);
-        seqs_.add_plain(std::to_string(v.seq));
-        ++count_;
+        stores_.add_text(v.store);
+        ids_.add_text(v.id);
+        stamps_.add_text(v.updated_at);
+        deleted_.add_boolean(v.deleted);
+        data_.add_text(v.data);
+        seqs_.add_bigint(v.seq);
     }
-    bool empty() const { return count_ == 0; }
+    bool empty() const { return stores_.empty(); }
     void write(pqxx::work& tx, const char* statement, const Session& session) {
-        tx.exec_prepared0(statement, session.user_id, stores_.text(), ids_.text(), stamps_.text(),
-                          deleted_.text(), data_.text(), seqs_.text(), session.session_id);
+        tx.exec_prepared0(statement, session.user_id, stores_.param(), ids_.param(),
+                          stamps_.param(), deleted_.param(), data_.param(), seqs_.param(),
+                          session.session_id);
     }
 
 private:
-    ArrayText stores_, ids_, stamps_, deleted_, data_, seqs_;
-    std::size_t count_ = 0;
+    ColumnArray stores_{ColumnArray::kText}, ids_{ColumnArray::kText}, stamps_{ColumnArray::kText},
+        deleted_{ColumnArray::kBoolean}, data_{ColumnArray::kText}, seqs_{ColumnArray::kBigint};
 };
 
 // Prepared on every new connection; PostgreSQL plans each once per connection.
@@ -417,13 +440,13 @@ public:
             if (!changes.empty()) {
                 // Every record the request names, looked up in one statement
                 // whose keys travel as two parallel arrays.
-                ArrayText stores, ids;
+                ColumnArray stores(ColumnArray::kText), ids(ColumnArray::kText);
                 for (const auto& change : changes) {
-                    stores.add(change.store);
-                    ids.add(change.id);
+                    stores.add_text(change.store);
+                    ids.add_text(change.id);
                 }
-                for (const auto& r :
-                     tx.exec_prepared("stored_versions", session.user_id, stores.text(), ids.text())) {
+                for (const auto& r : tx.exec_prepared("stored_versions", session.user_id,
+                                                      stores.param(), ids.param())) {
                     Version v = read_version(r);
                     stored.emplace(record_key(v.store, v.id), std::move(v));
                 }

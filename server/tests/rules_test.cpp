@@ -145,6 +145,68 @@ TEST(SyncRequests, SkipMalformedChangesAndRefuseMalformedBodies) {
     }
 }
 
+// A record's data is stored as compact JSON text of the very value sent:
+// whitespace goes, escapes are written afresh, numbers keep their value.
+TEST(SyncRequests, KeepEachRecordAsCompactJsonOfTheValueSent) {
+    struct Case {
+        const char* sent;
+        const char* kept;  // nullptr: only the value is compared
+    };
+    const Case cases[] = {
+        {R"({ "name" : "Shop" , "tags" : [1, 2, {"x": null, "y": true}] })",
+         R"({"name":"Shop","tags":[1,2,{"x":null,"y":true}]})"},
+        {R"({"a":{},"b":[],"c":[[]],"d":false})", R"({"a":{},"b":[],"c":[[]],"d":false})"},
+        {R"({"q":"a\"b\\c\/d\n\t\r\b\f\u0001\u001f\u007f"})",
+         R"({"q":"a\"b\\c/d\n\t\r\b\f\u0001\u001f)" "\x7f" R"("})"},
+        {R"({"k\"ey":1,"\u00e9":2})", "{\"k\\\"ey\":1,\"\u00e9\":2}"},
+        {R"({"t":"\u20b9 \ud83d\ude00 \u00e9"})", "{\"t\":\"\u20b9 \U0001F600 \u00e9\"}"},
+        {R"({"min":-9223372036854775808,"max":18446744073709551615,"zero":0})",
+         R"({"min":-9223372036854775808,"max":18446744073709551615,"zero":0})"},
+        {R"({"a":1.5,"b":-0.25,"c":1e300,"d":2.0,"e":0.1})", nullptr},
+    };
+    for (const auto& c : cases) {
+        json body = {{"cursor", 0},
+                     {"changes", json::array({{{"store", "books"},
+                                               {"id", "b1"},
+                                               {"updatedAt", "2026"},
+                                               {"data", json::parse(c.sent)}}})}};
+        // The record as raw text, so its spacing and escapes reach the reader.
+        std::string text = body.dump();
+        const std::string parsed_data = json::parse(c.sent).dump();
+        text.replace(text.find(parsed_data), parsed_data.size(), c.sent);
+        auto read = read_sync(text);
+        ASSERT_TRUE(read) << c.sent << ": " << read.error().message;
+        ASSERT_EQ(read->changes.size(), 1u) << c.sent;
+        const std::string& kept = read->changes[0].data;
+        if (c.kept) {
+            EXPECT_EQ(kept, c.kept) << c.sent;
+        }
+        EXPECT_EQ(json::parse(kept), json::parse(c.sent)) << c.sent;
+    }
+}
+
+// A body may nest 64 deep, the record's data included, and no deeper.
+TEST(SyncRequests, AreRefusedPastSixtyFourLevelsOfNesting) {
+    auto body_of_depth = [](int depth) {
+        // The body, the list and the change are three levels.
+        std::string data;
+        for (int i = 0; i < depth - 3; ++i) data += R"({"a":)";
+        data += "1";
+        data += std::string(static_cast<std::size_t>(depth - 3), '}');
+        return R"({"cursor":0,"changes":[{"store":"books","id":"b1","updatedAt":"2026","data":)" +
+               data + "}]}";
+    };
+    auto deepest = read_sync(body_of_depth(64));
+    ASSERT_TRUE(deepest) << deepest.error().message;
+    EXPECT_EQ(deepest->changes.size(), 1u);
+    for (int depth : {65, 1000}) {
+        auto refused = read_sync(body_of_depth(depth));
+        ASSERT_FALSE(refused) << depth;
+        EXPECT_EQ(refused.error().status, 400);
+        EXPECT_EQ(refused.error().message, "The request is nested too deeply.");
+    }
+}
+
 TEST(BearerTokens, AreTakenOnlyInTheFormThisServerHandsOut) {
     const std::string token(64, 'c');
     EXPECT_EQ(bearer_token("Bearer " + token), token);
@@ -203,6 +265,37 @@ TEST(Merging, SeveralChangesOfOneRecordInOneRequestEndWithTheNewest) {
     EXPECT_TRUE(plan.sent_back.empty());
 }
 
+TEST(Merging, ARecordNamedSeveralTimesIsSentBackOnceAndOnlyWhenNoneOfItsChangesWon) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> stored;
+        std::vector<std::string> incoming;  // stamps, one record
+        std::optional<std::string> written;
+        bool sent_back;
+    };
+    const Case cases[] = {
+        {"two losers", "2026-01-05", {"2026-01-01", "2026-01-02"}, std::nullopt, true},
+        {"a loser, then a winner", "2026-01-05", {"2026-01-01", "2026-01-06"}, "2026-01-06", false},
+        {"a winner, then a loser to it", "2026-01-05", {"2026-01-07", "2026-01-06"}, "2026-01-07", false},
+        {"nothing stored, a winner, then a loser", std::nullopt, {"2026-01-02", "2026-01-01"}, "2026-01-02", false},
+    };
+    for (const auto& c : cases) {
+        std::map<std::string, Version> stored;
+        if (c.stored) stored.emplace("entries:e1", held("e1", *c.stored, 4, 9));
+        std::vector<Change> incoming;
+        for (const auto& at : c.incoming) incoming.push_back(write("e1", at));
+        MergePlan plan = plan_merge(incoming, stored, 10, 1);
+        ASSERT_EQ(plan.writes.size(), c.written ? 1u : 0u) << c.what;
+        if (c.written) {
+            EXPECT_EQ(plan.writes[0].updated_at, *c.written) << c.what;
+        }
+        ASSERT_EQ(plan.sent_back.size(), c.sent_back ? 1u : 0u) << c.what;
+        if (c.sent_back) {
+            EXPECT_EQ(plan.sent_back[0].updated_at, *c.stored) << c.what;
+        }
+    }
+}
+
 TEST(Replies, PageAtTheLimitAndCarryTheLosersWinners) {
     std::vector<Version> page;
     for (int i = 1; i <= 4; ++i) page.push_back(held("e" + std::to_string(i), "t", i * 2, 5));
@@ -234,6 +327,31 @@ TEST(Replies, AreJsonWithTheStoredDataPassedThrough) {
     EXPECT_EQ(parsed["changes"][1]["data"], nullptr);
     EXPECT_EQ(parsed["cursor"], 4);
     EXPECT_EQ(parsed["more"], false);
+}
+
+// The reply writes each text as nlohmann would, bytes that are not UTF-8
+// replaced, so every reply is JSON a device can read.
+TEST(Replies, WriteEveryTextAsJson) {
+    const std::string texts[] = {
+        "plain-id-1",
+        "quote\" and backslash\\",
+        "tab\t newline\n return\r backspace\b formfeed\f",
+        std::string("nul\0 and \x01 \x1f \x7f", 17),
+        "\u20b9 \u00e9 \U0001F600",
+        "bad \xff\xfe bytes",
+        "",
+    };
+    for (const auto& text : texts) {
+        SyncReply reply;
+        reply.changes = {Version{"books", text, text, false, "{}", 1, 1}};
+        const std::string out = reply_json(reply);
+        const std::string expected = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        EXPECT_NE(out.find("\"id\":" + expected + ","), std::string::npos) << out;
+        EXPECT_NE(out.find("\"updatedAt\":" + expected + ","), std::string::npos) << out;
+        json parsed = json::parse(out, nullptr, false);
+        ASSERT_FALSE(parsed.is_discarded()) << out;
+        EXPECT_EQ(parsed["changes"][0]["id"], json::parse(expected)) << out;
+    }
 }
 
 TEST(CrossOrigin, AllowsThePagesAndConfiguredOriginsExactly) {
