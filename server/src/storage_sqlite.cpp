@@ -1,12 +1,14 @@
 // The embedded engine: one SQLite file in WAL mode, one connection shared by
 // the request threads under a mutex, its prepared statements kept for reuse.
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 
 #include <sqlite3.h>
@@ -115,11 +117,15 @@ public:
         check(sqlite3_bind_int64(stmt_, ++index_, value));
         return *this;
     }
+    // The text is bound where it lies, not copied (a sync binds a few
+    // thousand records' data), so it must outlive the query: a temporary,
+    // which would be gone before the statement runs, does not compile.
     Query& bind(const std::string& value) {
         check(sqlite3_bind_text(stmt_, ++index_, value.data(), static_cast<int>(value.size()),
-                                SQLITE_TRANSIENT));
+                                SQLITE_STATIC));
         return *this;
     }
+    Query& bind(std::string&&) = delete;
     // True while there is a row to read.
     bool step() {
         int rc = sqlite3_step(stmt_);
@@ -387,18 +393,35 @@ public:
                 if (!q.step()) throw AccountGone{};
                 seq = q.integer(0);
             }
+            // Records are looked up and written in key order, so that one
+            // index page serves many of them in a row.
+            std::vector<const Change*> named;
+            named.reserve(changes.size());
+            for (const auto& change : changes) named.push_back(&change);
+            std::sort(named.begin(), named.end(), [](const Change* a, const Change* b) {
+                return std::tie(a->store, a->id) < std::tie(b->store, b->id);
+            });
             std::map<std::string, Version> stored;
-            for (const auto& change : changes) {
-                std::string key = record_key(change.store, change.id);
-                if (stored.count(key) != 0) continue;
+            for (std::size_t i = 0; i < named.size(); ++i) {
+                const Change& change = *named[i];
+                if (i > 0 && named[i - 1]->store == change.store && named[i - 1]->id == change.id) {
+                    continue;
+                }
                 auto q = query(
                     "SELECT store, id, updated_at, deleted, data, seq, origin FROM records "
                     "WHERE user_id = ? AND store = ? AND id = ?");
                 q.bind(session.user_id).bind(change.store).bind(change.id);
-                if (q.step()) stored.emplace(std::move(key), read_version(q));
+                if (q.step()) stored.emplace(record_key(change.store, change.id), read_version(q));
             }
             MergePlan plan = plan_merge(changes, stored, seq, session.session_id);
-            for (const auto& v : plan.writes) {
+            std::vector<const Version*> writes;
+            writes.reserve(plan.writes.size());
+            for (const auto& v : plan.writes) writes.push_back(&v);
+            std::sort(writes.begin(), writes.end(), [](const Version* a, const Version* b) {
+                return std::tie(a->store, a->id) < std::tie(b->store, b->id);
+            });
+            for (const Version* w : writes) {
+                const Version& v = *w;
                 query("INSERT INTO records (user_id, store, id, updated_at, deleted, data, seq, "
                       "origin) VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
                       "ON CONFLICT (user_id, store, id) DO UPDATE SET "
