@@ -82,8 +82,9 @@ async function seedOnce() {
   }
 }
 
-// From the process's start: the first view drawn, and the whole book in
-// the lists (the same moment when the book was read whole before drawing);
+// From the process's start: the page's own start (its time origin, where the
+// host's part ends and the page's begins), the first view drawn, and the whole
+// book in the lists (the same moment when the book was read whole before drawing);
 // and the peak proportional set size of the process tree until a second
 // after that.
 const MARKS = `
@@ -126,7 +127,7 @@ async function startFigures(startProfile) {
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
     const since = (mark) => marks.origin + mark - started;
-    return { firstView: since(marks.firstView), whole: since(marks.whole ?? marks.firstView), pss: peak };
+    return { page: since(0), firstView: since(marks.firstView), whole: since(marks.whole ?? marks.firstView), pss: peak };
   } finally {
     clearInterval(sampler);
     await app.quit();
@@ -246,7 +247,8 @@ for (let i = 0; i < RUNS; i++) {
 const { redraws, saves } = await redrawAndSave();
 const startLine = (what, runs, goal) => {
   const first = runs.map((r) => r.firstView);
-  return `${what}: first Day view ${ms(median(first))} median (runs: ${first.map(ms).join(', ')})${goal}; whole book in the lists ${
+  return `${what}: first Day view ${ms(median(first))} median (runs: ${first.map(ms).join(', ')})${goal}; the page's own start ${
+    ms(median(runs.map((r) => r.page)))}; whole book in the lists ${
     ms(median(runs.map((r) => r.whole)))}; peak PSS of the process tree ${median(runs.map((r) => r.pss)).toFixed(0)} MB`;
 };
 console.log(`book: ${ENTRIES} paid entries over five years, ${EXPECTED} expected, ${PARTIES} parties`);
