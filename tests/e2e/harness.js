@@ -9,6 +9,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Builder, By, until } from 'selenium-webdriver';
+import { grabScreen, writePng } from './x-screen.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const BINARY = process.env.QUILLFEN_BINARY || join(ROOT, 'build', 'quillfen');
@@ -134,12 +135,32 @@ export function quillfenWindows() {
   return tree.split('\n').filter((line) => /^\s*0x[0-9a-f]+ "Quillfen":/.test(line));
 }
 
-/** Saves a PNG of the window under tests/e2e/artifacts. */
+/**
+ * Where the windows titled "Quillfen" show their contents on the screen.
+ * @returns {{x: number, y: number, width: number, height: number}[]}
+ */
+function quillfenAreas() {
+  return quillfenWindows().map((line) => {
+    const [, width, height, x, y] = /(\d+)x(\d+)[+-]\d+[+-]\d+\s+\+(-?\d+)\+(-?\d+)/.exec(line).map(Number);
+    return { x, y, width, height };
+  });
+}
+
+/**
+ * Saves a PNG of the window's contents under tests/e2e/artifacts, as the X
+ * screen shows them once the page has drawn its last change.
+ */
 export async function screenshot(driver, name) {
+  await driver.executeAsyncScript('requestAnimationFrame(() => requestAnimationFrame(arguments[0]))');
+  await driver.sleep(150);
   const folder = join(ROOT, 'tests', 'e2e', 'artifacts');
   mkdirSync(folder, { recursive: true });
   const file = join(folder, `${name}.png`);
-  writeFileSync(file, Buffer.from(await driver.takeScreenshot(), 'base64'));
+  // With two windows on the screen, this driver's is the one nearest to where it says its window is.
+  const { x, y } = await driver.manage().window().getRect();
+  const distance = (area) => Math.abs(area.x - x) + Math.abs(area.y - y);
+  const [area] = quillfenAreas().sort((a, b) => distance(a) - distance(b));
+  writePng(file, await grabScreen(), area);
   return file;
 }
 

@@ -6,10 +6,9 @@
 // there after a repaint counts as much as what the page draws.
 import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { createConnection } from 'node:net';
 import { By, Key } from 'selenium-webdriver';
 import { screenshot as takeScreenshot } from './harness.js';
+import { grabScreen } from './x-screen.js';
 import { reload, storeWrite, useApp } from './page.js';
 import {
   READY, chip, clearToast, click, clickText, dayFromToday, layOutAt, openSheet, rowLabels, setDate, sheetOpen,
@@ -17,96 +16,6 @@ import {
 } from './ui.js';
 
 // ---------- The X screen ----------
-
-const pad4 = (n) => (n + 3) & ~3;
-
-/** The MIT-MAGIC-COOKIE-1 of X display `number`, or an empty one. */
-function xCookie(number) {
-  let file;
-  try {
-    file = readFileSync(process.env.XAUTHORITY || `${process.env.HOME}/.Xauthority`);
-  } catch {
-    return Buffer.alloc(0);
-  }
-  let at = 0;
-  const field = () => {
-    const length = file.readUInt16BE(at);
-    at += 2 + length;
-    return file.subarray(at - length, at);
-  };
-  while (at < file.length) {
-    at += 2; // address family
-    field(); // address
-    const display = field().toString();
-    const name = field().toString();
-    const data = field();
-    if (name === 'MIT-MAGIC-COOKIE-1' && (display === '' || display === String(number))) return data;
-  }
-  return Buffer.alloc(0);
-}
-
-/**
- * The pixels of the whole X screen as shown now (GetImage on the root
- * window): `at(x, y)` gives [r, g, b].
- */
-function grabScreen() {
-  const number = Number(/:(\d+)/.exec(process.env.DISPLAY ?? '')?.[1]);
-  const cookie = xCookie(number);
-  const name = Buffer.from(cookie.length ? 'MIT-MAGIC-COOKIE-1' : '');
-  return new Promise((resolve, reject) => {
-    const socket = createConnection(`/tmp/.X11-unix/X${number}`);
-    let got = Buffer.alloc(0);
-    let screen = null;
-    const fail = (why) => { socket.destroy(); reject(new Error(why)); };
-    socket.on('error', reject);
-    socket.on('data', (chunk) => {
-      got = Buffer.concat([got, chunk]);
-      if (!screen) {
-        if (got.length < 8 || got.length < 8 + got.readUInt16LE(6) * 4) return;
-        if (got[0] !== 1) return fail('the X server refused the connection');
-        const setup = got.subarray(8, 8 + got.readUInt16LE(6) * 4);
-        const at = 32 + pad4(setup.readUInt16LE(16)) + 8 * setup[21];
-        screen = { root: setup.readUInt32LE(at), width: setup.readUInt16LE(at + 20), height: setup.readUInt16LE(at + 22) };
-        got = got.subarray(8 + setup.length);
-        const request = Buffer.alloc(20);
-        request.writeUInt8(73, 0); // GetImage
-        request.writeUInt8(2, 1); // as ZPixmap
-        request.writeUInt16LE(5, 2);
-        request.writeUInt32LE(screen.root, 4);
-        request.writeUInt16LE(screen.width, 12);
-        request.writeUInt16LE(screen.height, 14);
-        request.writeUInt32LE(0xffffffff, 16);
-        socket.write(request);
-        return undefined;
-      }
-      if (got.length < 32) return undefined;
-      if (got[0] !== 1) return fail(`GetImage failed with error ${got[1]}`);
-      const length = 32 + got.readUInt32LE(4) * 4;
-      if (got.length < length) return undefined;
-      socket.destroy();
-      const data = got.subarray(32, length);
-      const stride = data.length / screen.height;
-      const bytes = stride / screen.width;
-      return resolve({
-        width: screen.width,
-        height: screen.height,
-        data,
-        at: (x, y) => {
-          const i = Math.round(y) * stride + Math.round(x) * bytes;
-          return [data[i + 2], data[i + 1], data[i]];
-        },
-      });
-    });
-    const hello = Buffer.alloc(12 + pad4(name.length) + pad4(cookie.length));
-    hello.write('l', 0);
-    hello.writeUInt16LE(11, 2);
-    hello.writeUInt16LE(name.length, 6);
-    hello.writeUInt16LE(cookie.length, 8);
-    name.copy(hello, 12);
-    cookie.copy(hello, 12 + pad4(name.length));
-    socket.write(hello);
-  });
-}
 
 const FOREST = [0x07, 0x3f, 0x38];
 const FOREST_DIMMED = [5, 39, 35]; // under the sheet's backdrop, #031412 at 55 %
