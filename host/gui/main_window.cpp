@@ -197,6 +197,13 @@ WebKitWebView* create_web_view(const MainWindowOptions& options) {
     // The inspector is for the test harness only; users never get a way into
     // the page's internals.
     webkit_settings_set_enable_developer_extras(settings.get(), options.automation);
+    // The pages are flat cards and text with no animation worth a GPU. Where
+    // the only GL is Mesa's software one (most old laptops without a working
+    // driver, virtual machines), compositing through it made every new view
+    // cost two to three times its painting; painting straight into the
+    // window's buffer is fast everywhere and never depends on a GL driver.
+    webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     return WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.context,
                                         "user-content-manager", options.content_manager, "settings",
                                         settings.get(), "is-controlled-by-automation",
