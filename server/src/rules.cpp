@@ -461,7 +461,9 @@ MergePlan plan_merge(const std::vector<Change>& incoming,
     };
     std::unordered_map<Name, const Version*, NameHash> held;
     held.reserve(stored.size());
-    for (const auto& [key, version] : stored) held.emplace(Name{version.store, version.id}, &version);
+    for (const auto& [key, version] : stored) {
+        held.emplace(Name{version.store, version.id}, &version);
+    }
     std::unordered_map<Name, Standing, NameHash> standing;
     standing.reserve(incoming.size());
 

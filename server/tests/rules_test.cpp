@@ -276,8 +276,10 @@ TEST(Merging, ARecordNamedSeveralTimesIsSentBackOnceAndOnlyWhenNoneOfItsChangesW
     const Case cases[] = {
         {"two losers", "2026-01-05", {"2026-01-01", "2026-01-02"}, std::nullopt, true},
         {"a loser, then a winner", "2026-01-05", {"2026-01-01", "2026-01-06"}, "2026-01-06", false},
-        {"a winner, then a loser to it", "2026-01-05", {"2026-01-07", "2026-01-06"}, "2026-01-07", false},
-        {"nothing stored, a winner, then a loser", std::nullopt, {"2026-01-02", "2026-01-01"}, "2026-01-02", false},
+        {"a winner, then a loser to it", "2026-01-05", {"2026-01-07", "2026-01-06"}, "2026-01-07",
+         false},
+        {"nothing stored, a winner, then a loser", std::nullopt, {"2026-01-02", "2026-01-01"},
+         "2026-01-02", false},
     };
     for (const auto& c : cases) {
         std::map<std::string, Version> stored;
@@ -345,7 +347,8 @@ TEST(Replies, WriteEveryTextAsJson) {
         SyncReply reply;
         reply.changes = {Version{"books", text, text, false, "{}", 1, 1}};
         const std::string out = reply_json(reply);
-        const std::string expected = json(text).dump(-1, ' ', false, json::error_handler_t::replace);
+        const std::string expected =
+            json(text).dump(-1, ' ', false, json::error_handler_t::replace);
         EXPECT_NE(out.find("\"id\":" + expected + ","), std::string::npos) << out;
         EXPECT_NE(out.find("\"updatedAt\":" + expected + ","), std::string::npos) << out;
         json parsed = json::parse(out, nullptr, false);

@@ -91,6 +91,47 @@ TEST_P(SyncTest, ANewerChangeWinsAndAnOlderOrEqualOneGetsTheStoredVersionBack) {
     }
 }
 
+// Names and data travel to the database in bulk, as whole columns: text
+// that means something to such a column's encoding (quotes, backslashes,
+// commas, braces, the word NULL, blanks, letters beyond ASCII) must be
+// stored, matched and sent back exactly as it came.
+TEST_P(SyncTest, RecordsOfAnyTextAreStoredMatchedAndSentBackExactly) {
+    const std::vector<std::string> ids = {
+        R"(quote"in)", R"(back\slash)", "com,ma",   "{braces}",
+        "NULL",        " spaced ",      "\u20b9 \u00e9 \U0001F600", R"(\"{,}\\)",
+    };
+    auto note = [](const std::string& id) { return "Note of " + id + " \\ \" ,{}"; };
+    json first = json::array();
+    for (const auto& id : ids) first.push_back(change("entries", id, at(10), {{"note", note(id)}}));
+    sync(phone_, 0, first);
+    for (const auto& id : ids) {
+        Version v = stored("entries", id);
+        EXPECT_EQ(json::parse(v.data)["note"], note(id)) << id;
+        EXPECT_EQ(v.updated_at, at(10)) << id;
+    }
+    json pulled = sync(laptop_, 0);
+    ASSERT_EQ(pulled["changes"].size(), ids.size());
+    std::int64_t cursor = pulled["cursor"];
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(pulled["changes"][i]["id"], ids[i]);
+        EXPECT_EQ(pulled["changes"][i]["data"]["note"], note(ids[i]));
+    }
+    // A newer change of each replaces it, an older one gets it back: both
+    // find the stored record by its exact name.
+    json second = json::array();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        second.push_back(change("entries", ids[i], i % 2 ? at(20) : at(5), {{"note", "second"}}));
+    }
+    json reply = sync(laptop_, cursor, second);
+    ASSERT_EQ(reply["changes"].size(), ids.size() / 2) << reply;
+    for (const auto& back : reply["changes"]) EXPECT_EQ(back["updatedAt"], at(10)) << back;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        Version v = stored("entries", ids[i]);
+        EXPECT_EQ(v.updated_at, i % 2 ? at(20) : at(10)) << ids[i];
+        EXPECT_EQ(json::parse(v.data)["note"], i % 2 ? "second" : note(ids[i])) << ids[i];
+    }
+}
+
 TEST_P(SyncTest, ADeviceGetsTheOthersChangesButNeverItsOwn) {
     json first = sync(phone_, 0, json::array({change("books", "b1", at(1), {{"name", "Shop"}}),
                                               change("entries", "e1", at(2), {{"amount", 5}})}));
