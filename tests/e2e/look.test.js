@@ -402,6 +402,28 @@ describe('a toast keeps an amount on one line', () => {
   });
 });
 
+describe('the font list starts at the first family the machine has, from the second start on', () => {
+  const app = useApp({ waitFor: READY });
+
+  const fontOf = (driver) => driver.executeScript(`
+    const sample = document.querySelector('.brand-name');
+    return { list: getComputedStyle(document.documentElement).getPropertyValue('--font').trim(),
+      width: sample.getBoundingClientRect().width, learnt: localStorage.getItem('quillfen.fontSkip') };`);
+
+  test('the shortened list draws the same text as the whole one', async () => {
+    const { driver } = app;
+    const first = await fontOf(driver);
+    await driver.wait(async () => (await fontOf(driver)).learnt !== null, 10000);
+    await reload(driver, READY);
+    const second = await fontOf(driver);
+    const skip = Number(second.learnt);
+    const whole = first.list.split(',').map((family) => family.trim());
+    assert.equal(second.list.split(',').map((family) => family.trim()).join(), whole.slice(skip).join());
+    assert.ok(skip >= 0 && skip < whole.length, `learnt ${skip} of ${whole.join()}`);
+    assert.equal(second.width, first.width, 'the brand name drawn in another font');
+  });
+});
+
 // ---------- Dark theme ----------
 
 describe('the dark theme gives the toast and the chosen segment an edge', () => {

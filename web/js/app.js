@@ -16,6 +16,7 @@ import { ACTIONS, CHANGES, INPUTS, register, render, resetBookPicker, show, swit
 import { html, setMarkup } from './ui/html.js';
 import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
 import { applyTheme } from './ui/theme.js';
+import { learnFontSkip } from './ui/fonts.js';
 import { messageOf, reportFailure, runToastAction, toast } from './ui/toast.js';
 import { rowClickHeld } from './ui/rows.js';
 import { ROW_SELECTOR, initSwipe, swipe } from './ui/swipe.js';
@@ -98,6 +99,9 @@ function showStorageError(error) {
 
 const NO_SETTING = Symbol('no setting');
 
+// Out of the way of the first view and the book's loading.
+const LEARN_FONTS_AFTER_MS = 3000;
+
 /** @type {() => void} */
 let firstViewDrawn = () => {};
 // Settles once start-up has drawn the first view, or put up the lock.
@@ -149,10 +153,12 @@ export async function init() {
   initInstall();
   if (!locked) {
     render();
-    // The start-up benchmark reads this: time from the page's start to the first view.
-    performance.mark('quillfen:first-view');
+    // The start-up benchmark reads this: time from the page's start to the
+    // first view on the screen, so after the frame that paints it.
+    requestAnimationFrame(() => setTimeout(() => performance.mark('quillfen:first-view'), 0));
   }
   firstViewDrawn();
+  setTimeout(learnFontSkip, LEARN_FONTS_AFTER_MS);
 }
 
 // ---------------------------------------------------------------------------
