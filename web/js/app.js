@@ -100,7 +100,7 @@ function showStorageError(error) {
 const NO_SETTING = Symbol('no setting');
 
 // Out of the way of the first view and the book's loading.
-const LEARN_FONTS_AFTER_MS = 3000;
+const LEARN_FONTS_AFTER_MS = 1000;
 
 /** @type {() => void} */
 let firstViewDrawn = () => {};
