@@ -1,7 +1,7 @@
 import 'fake-indexeddb/auto';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { initialState, pickBook, sortCategories, sortParties, splitEntries } from '../../web/js/ledger/state.js';
+import { entryKeeper, initialState, pickBook, sortCategories, sortParties, splitEntries } from '../../web/js/ledger/state.js';
 
 test('the app state starts on the Day view of today with the stated defaults', () => {
   const state = initialState(new Date(2025, 2, 9, 23, 30));
@@ -81,4 +81,20 @@ test('loading opens the book the setting names, else the oldest, with only that 
     await db.closeDB();
     await new Promise((done) => { indexedDB.deleteDatabase('quillfen').onsuccess = done; });
   }
+});
+
+test('entries read from the store are kept with every field but the store stamp, unknown shapes whole', () => {
+  const base = { id: 'e1', bookId: 'b1', createdAt: '2025-03-09T10:00:00.000Z', type: 'in', amount: 150, category: 'Sales',
+    mode: 'Cash', date: '2025-03-09', partyId: 'p1', khata: true, note: 'first' };
+  const stamp = { updatedAt: '2025-03-10T00:00:00.000Z' };
+  const cases = [
+    ['paid', { ...base, status: 'paid', ...stamp }, { ...base, status: 'paid' }],
+    ['no status, from an older version', { ...base, ...stamp }, { ...base }],
+    ['paid after being expected', { ...base, status: 'paid', dueDate: '2025-03-01', ...stamp }, { ...base, status: 'paid', dueDate: '2025-03-01' }],
+    ['a note that is not text', { ...base, note: null, ...stamp }, { ...base, note: null }],
+    ['a field this version does not know', { ...base, tag: 'x', ...stamp }, { ...base, tag: 'x', ...stamp }],
+  ];
+  const keep = entryKeeper();
+  const kept = keep(cases.map(([, record]) => structuredClone(record)));
+  cases.forEach(([name, , expected], i) => assert.deepEqual(kept[i], expected, name));
 });

@@ -68,7 +68,7 @@ describe('the daily sums record', () => {
     assert.equal(counted.count, entries.filter((e) => e.status !== 'expected').length);
     const paid = splitEntries(entries).entries;
     for (const day of ['2020-12-31', '2021-01-01', '2022-06-15', '2024-01-01']) {
-      assert.equal(openingFromSums(counted, BOOKS[0], day), dayFigures(day, BOOKS[0], paid).opening, day);
+      assert.equal(openingFromSums(counted, BOOKS[0], day), figuresOf(day, paid).opening, day);
     }
   });
 
@@ -141,6 +141,25 @@ describe('the store keeps each book\'s sums with its entries', () => {
   });
 });
 
+/**
+ * Entries as the lists keep them: without the store's own `updatedAt`.
+ * @param {any[]} entries
+ */
+function unstamped(entries) {
+  return entries.map(({ updatedAt, ...kept }) => kept);
+}
+
+/**
+ * A day's figures with the entries in them as the lists keep them.
+ * @param {string} day
+ * @param {any[]} entries
+ * @param {any} [sums]
+ */
+function figuresOf(day, entries, sums) {
+  const figures = dayFigures(day, BOOKS[0], entries, sums);
+  return { ...figures, list: unstamped(figures.list) };
+}
+
 describe('opening a book in two steps', () => {
   freshDatabase();
   afterEach(() => {
@@ -162,13 +181,13 @@ describe('opening a book in two steps', () => {
 
     openReadBook(await readBookStart(BOOKS[0], day));
     assert.ok(S.partial, 'the rest is still being read');
-    assert.deepEqual(dayFigures(day, BOOKS[0], S.entries, partialSums()), dayFigures(day, BOOKS[0], whole.entries));
+    assert.deepEqual(figuresOf(day, S.entries, partialSums()), figuresOf(day, whole.entries));
     assert.equal(paidCount(), whole.entries.length);
     assert.deepEqual(S.expected, whole.expected);
 
     await bookLoaded();
     assert.equal(S.partial, null);
-    assert.deepEqual(S.entries, whole.entries);
+    assert.deepEqual(S.entries, unstamped(whole.entries));
   });
 
   test('entries saved, edited and deleted while the rest loads are in the full lists once, and the figures stay right', async () => {
@@ -195,7 +214,7 @@ describe('opening a book in two steps', () => {
     takeFromBook(other.id, other);
 
     const expectedLists = splitEntries(await getAll('entries', 'bookId', 'b1'));
-    assert.deepEqual(dayFigures(day, BOOKS[0], S.entries, partialSums()), dayFigures(day, BOOKS[0], expectedLists.entries));
+    assert.deepEqual(figuresOf(day, S.entries, partialSums()), figuresOf(day, expectedLists.entries));
     await bookLoaded();
     assert.deepEqual(S.entries.map((e) => e.id), expectedLists.entries.map((e) => e.id));
     for (const once of [early, added]) assert.equal(S.entries.filter((e) => e.id === once.id).length, 1);
@@ -211,13 +230,13 @@ describe('opening a book in two steps', () => {
     assert.equal(dayLoaded(other), false);
     await new Promise((resolve) => setTimeout(resolve, 50));
     if (S.partial) assert.equal(dayLoaded(other), true);
-    assert.deepEqual(dayFigures(other, BOOKS[0], S.entries, partialSums()), dayFigures(other, BOOKS[0], whole.entries));
+    assert.deepEqual(figuresOf(other, S.entries, partialSums()), figuresOf(other, whole.entries));
     await bookLoaded();
 
     await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
     const opened = await readBookStart(BOOKS[0], day);
     assert.equal(opened.partial, null, 'drawn from the whole book');
-    assert.deepEqual(opened.entries, whole.entries);
+    assert.deepEqual(opened.entries, unstamped(whole.entries));
     openReadBook(opened);
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
@@ -231,7 +250,7 @@ describe('opening a book in two steps', () => {
     assert.equal(await get(DAY_SUMS, 'b1'), undefined);
     S.book = BOOKS[0];
     await loadBook();
-    assert.deepEqual(S.entries, splitEntries(incoming).entries);
+    assert.deepEqual(S.entries, unstamped(splitEntries(incoming).entries));
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
   });

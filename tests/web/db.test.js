@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import {
   DB_NAME, DB_VERSION, DAY_SUMS, STORES, SYNCED, DEFAULT_CATS, MODES,
   openDB, closeDB, setClock, stamp, getAll, get, put, putMany, del, delMany,
-  getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories, onReloadNeeded,
+  getSetting, setSetting, importAll, wipeAll, persist, seedIfEmpty, seedCategories, onReloadNeeded, getAllPaced,
 } from '../../web/js/db.js';
 
 const NOW = '2024-05-06T07:08:09.010Z';
@@ -320,6 +320,31 @@ describe('reading', () => {
     } finally {
       IDBObjectStore.prototype.getAll = original;
     }
+  });
+
+  test('a paced read gives a book slice by slice, sees writes made between slices, and stops when told', async () => {
+    const records = Array.from({ length: 5001 }, (_, i) => ({ id: `e${String(i).padStart(6, '0')}`, bookId: i % 5 ? 'big' : 'small' }));
+    await putMany('entries', records);
+    const big = records.filter((e) => e.bookId === 'big').map((e) => e.id);
+    /** @param {any[]} slice */
+    const ids = (slice) => slice.map((e) => e.id);
+    assert.deepEqual(ids(await getAllPaced('entries', 'bookId', 'big', (slice) => slice)), big);
+
+    // Written right after the first slice is read: one record added past
+    // it and one ahead of it taken away. The next slices see both.
+    /** @type {Promise<unknown>|null} */
+    let writes = null;
+    const writeOnce = (/** @type {any[]} */ slice) => {
+      writes ??= Promise.all([put('entries', { id: 'e999999', bookId: 'big' }), del('entries', big[big.length - 1])]);
+      return slice;
+    };
+    const read = await getAllPaced('entries', 'bookId', 'big', writeOnce);
+    await writes;
+    assert.deepEqual(ids(read), [...big.slice(0, -1), 'e999999']);
+
+    let asked = 0;
+    const stopped = await getAllPaced('entries', 'bookId', 'big', (slice) => slice, () => ++asked < 1);
+    assert.ok(stopped.length > 0 && stopped.length < big.length, 'stopped after the first slice');
   });
 
   test('records lacking createdAt, name, order or date are kept and read back whole', async () => {

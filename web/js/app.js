@@ -104,7 +104,7 @@ const LEARN_FONTS_AFTER_MS = 1000;
 
 /** @type {() => void} */
 let firstViewDrawn = () => {};
-// Settles once start-up has drawn the first view, or put up the lock.
+// Settles once start-up has painted the first view, or put up the lock.
 const firstView = new Promise((resolve) => {
   firstViewDrawn = () => resolve(undefined);
 });
@@ -153,11 +153,17 @@ export async function init() {
   initInstall();
   if (!locked) {
     render();
-    // The start-up benchmark reads this: time from the page's start to the
-    // first view on the screen, so after the frame that paints it.
-    requestAnimationFrame(() => setTimeout(() => performance.mark('quillfen:first-view'), 0));
+    // The book's background reading waits for the frame that paints the
+    // first view: its slices would otherwise take the page's thread first.
+    // The start-up benchmark reads the mark: time from the page's start to
+    // the first view on the screen.
+    requestAnimationFrame(() => setTimeout(() => {
+      performance.mark('quillfen:first-view');
+      firstViewDrawn();
+    }, 0));
+  } else {
+    firstViewDrawn();
   }
-  firstViewDrawn();
   setTimeout(learnFontSkip, LEARN_FONTS_AFTER_MS);
 }
 

@@ -750,6 +750,50 @@ async function scan(objects, keep) {
   }
 }
 
+// A paced read asks for this many records at a time.
+const PACED_SLICE = 2000;
+
+/**
+ * The records of `store` whose indexed field `index` equals `key`, in key
+ * order and as `keep` makes each slice, read a slice at a time, each slice in a
+ * transaction of its own with a pause between them; `going()` returning false
+ * stops it early (the answer is then incomplete and is meant to be thrown
+ * away).
+ *
+ * Within one transaction the page goes from one request's callback straight
+ * into the next and the engine collects no garbage until the last: reading
+ * 100,000 entries that way held everything the reads had made, over 100 MB,
+ * at one moment. With a pause between slices it holds a few slices' worth.
+ * The price is that the answer is no one moment of the store: a write made
+ * between two slices may or may not be in it, so the caller replays the
+ * writes it made since the read began.
+ * @param {string} store
+ * @param {string} index
+ * @param {string} key
+ * @param {(records: any[]) => any[]} keep
+ * @param {() => boolean} [going]
+ * @returns {Promise<any[]>}
+ */
+export async function getAllPaced(store, index, key, keep, going = () => true) {
+  const first = (await begin(store, 'readonly')).objectStore(store);
+  const source = first.index(index);
+  const field = /** @type {string} */ (source.keyPath);
+  if (await isSmallShare(first, source, key)) return keep(await settled(source.getAll(key)));
+  const keyPath = /** @type {string} */ (first.keyPath);
+  /** @type {any[]} */
+  const kept = [];
+  /** @type {IDBKeyRange|null} */
+  let after = null;
+  for (let objects = first; ; objects = (await begin(store, 'readonly')).objectStore(store)) {
+    /** @type {any[]} */
+    const slice = await settled(objects.getAll(after, PACED_SLICE));
+    for (const record of keep(slice.filter((record) => record[field] === key))) kept.push(record);
+    if (slice.length < PACED_SLICE || !going()) return kept;
+    after = IDBKeyRange.lowerBound(slice[slice.length - 1][keyPath], true);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
 /**
  * Every record of `store` in ascending key order; with an index, only those
  * whose indexed field equals `key`, still in key order.

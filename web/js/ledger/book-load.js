@@ -140,7 +140,10 @@ function logFailure(error) {
 async function readRest(partial, book) {
   let lists;
   try {
-    lists = await readBook(book);
+    // The journal replays every change made meanwhile, so the read need not
+    // be one moment of the store and can go at a pace that lets the engine
+    // free each slice's leftovers.
+    lists = await readBook(book, { paced: true, going: () => S.partial === partial });
   } catch (error) {
     partial.failed = error;
     if (S.partial === partial) listeners.failed(error);

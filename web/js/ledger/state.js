@@ -2,7 +2,7 @@
 // kept in, and the two loads that fill it from the store. No DOM here, so the
 // orders and the loads can be tested without a page.
 
-import { ensureDaySums, getAll, getSetting } from '../db.js';
+import { ensureDaySums, getAll, getAllPaced, getSetting } from '../db.js';
 import { isoDate } from '../util.js';
 import { compareNames } from './names.js';
 
@@ -177,30 +177,45 @@ export async function loadShelf() {
 
 /**
  * Reads one book's entries, expected entries and parties, in their orders.
+ * With `paced`, the entries are read in slices with pauses between them,
+ * which holds far less memory on the way but is no one moment of the store
+ * (see `getAllPaced`); `going` ends such a read early.
  * @param {Book|null} book
+ * @param {{paced?: boolean, going?: () => boolean}} [how]
  * @returns {Promise<BookLists>}
  */
-export async function readBook(book) {
+export async function readBook(book, { paced = false, going } = {}) {
   if (!book) return { entries: [], expected: [], parties: [] };
-  const { entries, expected } = splitEntries(shareStrings(await getAll('entries', 'bookId', book.id)));
+  const keep = entryKeeper();
+  const read = paced
+    ? getAllPaced('entries', 'bookId', book.id, keep, going)
+    : getAll('entries', 'bookId', book.id).then(keep);
+  const { entries, expected } = splitEntries(/** @type {Entry[]} */ (await read));
   const parties = sortParties(await getAll('parties', 'bookId', book.id));
   return { entries, expected, parties };
 }
 
-// The fields whose values repeat across a book's entries.
-const REPEATED_FIELDS = /** @type {const} */ (['bookId', 'type', 'status', 'category', 'mode', 'date', 'partyId']);
+// Every field an entry of this version has; `updatedAt` is the store's own.
+const ENTRY_FIELDS = new Set(['id', 'bookId', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId', 'khata',
+  'note', 'status', 'dueDate', 'updatedAt']);
 
 /**
- * Makes every entry's repeated field values one shared string each. The
- * store gives every record it reads its own copy of each text, so a big book
- * would otherwise hold 100,000 copies of its id, of "paid", of "Cash" and of
- * every date: tens of megabytes that say nothing new.
- * @param {Entry[]} entries
+ * How entries read from the store are kept in the lists. The store gives
+ * every record it reads its own copy of each text, so a big book would
+ * otherwise hold 100,000 copies of its id, of "paid", of "Cash" and of every
+ * date; and `updatedAt`, a text of its own on every entry, is read by no
+ * view (the store stamps every write afresh). Each entry is kept as a new
+ * record of one shape with shared texts and without `updatedAt`. Its own
+ * texts (id, time, note) are copied too, all of a slice together: left
+ * where the store's reading put them, each would pin a block of memory that
+ * is otherwise full of the dropped copies. A record with a field this
+ * version does not know is kept whole, so that writing it back loses nothing.
+ * @returns {(records: any[]) => Entry[]}
  */
-export function shareStrings(entries) {
+export function entryKeeper() {
   /** @type {Map<string, string>} */
   const shared = new Map();
-  /** @param {unknown} value */
+  /** @param {any} value */
   const one = (value) => {
     if (typeof value !== 'string') return value;
     const kept = shared.get(value);
@@ -208,11 +223,40 @@ export function shareStrings(entries) {
     shared.set(value, value);
     return value;
   };
-  for (const entry of entries) {
-    const record = /** @type {Record<string, unknown>} */ (/** @type {unknown} */ (entry));
-    for (const field of REPEATED_FIELDS) if (field in record) record[field] = one(record[field]);
-  }
-  return entries;
+  return (records) => {
+    /** @type {string[]} */
+    const own = [];
+    for (const record of records) own.push(textOr(record.id), textOr(record.createdAt), textOr(record.note));
+    /** @type {string[]} */
+    const copies = JSON.parse(JSON.stringify(own));
+    return records.map((record, i) => {
+      for (const field in record) if (!ENTRY_FIELDS.has(field)) return record;
+      const id = typeof record.id === 'string' ? copies[3 * i] : record.id;
+      const bookId = one(record.bookId);
+      const createdAt = typeof record.createdAt === 'string' ? copies[3 * i + 1] : record.createdAt;
+      const type = one(record.type);
+      const amount = record.amount;
+      const category = one(record.category);
+      const mode = one(record.mode);
+      const date = one(record.date);
+      const partyId = one(record.partyId);
+      const khata = record.khata;
+      const note = one(typeof record.note === 'string' ? copies[3 * i + 2] : record.note);
+      // One literal per shape, so that every field sits inside the record
+      // itself rather than in a second block added for the last one.
+      /** @type {Entry} */
+      const entry = 'status' in record
+        ? { id, bookId, createdAt, type, amount, category, mode, date, partyId, khata, note, status: one(record.status) }
+        : { id, bookId, createdAt, type, amount, category, mode, date, partyId, khata, note };
+      if ('dueDate' in record) entry.dueDate = record.dueDate;
+      return entry;
+    });
+  };
+}
+
+/** @param {unknown} value */
+function textOr(value) {
+  return typeof value === 'string' ? value : '';
 }
 
 /**
