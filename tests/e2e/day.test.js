@@ -440,4 +440,27 @@ describe('the backup banner and the look of the Day view', () => {
     const overflow = await driver.executeScript('return document.documentElement.scrollWidth > window.innerWidth');
     assert.equal(overflow, false, 'nothing sticks out sideways at 380 px');
   });
+
+  test('a busy day reached with the day buttons lists every entry once, newest first, and none of another day', async () => {
+    const busy = entries(40, dayFromToday(-5)).map((e) => ({ ...e, id: `busy-${e.id}` }));
+    const quiet = entries(20, dayFromToday(-6)).map((e) => ({ ...e, id: `quiet-${e.id}` }));
+    await storeWrite(driver, 'entries', [...busy, ...quiet]);
+    await reload(driver, READY);
+    const rowIds = () => driver.executeScript('return [...document.querySelectorAll("#view-day .entry-row")].map((r) => r.dataset.id)');
+    const settled = async (expected) => {
+      await driver.wait(async () => (await rowIds()).length === expected.length, 3000);
+      await driver.sleep(100);
+      assert.deepEqual(await rowIds(), expected);
+    };
+    await driver.executeScript(`
+      const field = document.getElementById('day-input');
+      field.value = arguments[0];
+      field.dispatchEvent(new Event('change', { bubbles: true }));`, dayFromToday(-4));
+    // Through the busy day and on to the day before it within one frame.
+    await driver.executeScript('for (let i = 0; i < 2; i++) document.querySelector(\'[data-action="day-prev"]\').click()');
+    await settled(quiet.map((e) => e.id).reverse());
+    await click(driver, '[data-action="day-next"]');
+    await settled(busy.map((e) => e.id).reverse());
+    assert.match(await text(driver, '#view-day .list-head'), /^40 entries/);
+  });
 });

@@ -86,6 +86,35 @@ function dayParts(view) {
   return { top: view.firstElementChild, rows: /** @type {HTMLElement} */ (list), due: view.lastElementChild };
 }
 
+// A busy day lists dozens of entries and a window shows about a dozen of
+// them. When the view moves to another day, every row is new; the frame that
+// shows the new day gets the rows a window can show, and the rest follow in
+// the next frame, where laying them out no longer delays the day's figures.
+const FIRST_ROWS = 15;
+// Counts the Day view's row updates, so that rows held back for an earlier
+// one are not put in after a newer one.
+let rowUpdates = 0;
+
+/**
+ * Puts `rows` into the Day view's list, which showed `list.dataset.day`.
+ * @param {HTMLElement} list
+ * @param {string} day YYYY-MM-DD
+ * @param {{key: string, html: import('../ui/html.js').Markup}[]} rows
+ */
+function patchDayRows(list, day, rows) {
+  const update = ++rowUpdates;
+  const anotherDay = list.dataset.day !== day;
+  list.dataset.day = day;
+  if (!anotherDay || rows.length <= FIRST_ROWS) {
+    patchRows(list, rows);
+    return;
+  }
+  patchRows(list, rows.slice(0, FIRST_ROWS));
+  requestAnimationFrame(() => requestAnimationFrame(() => {
+    if (update === rowUpdates) patchRows(list, rows);
+  }));
+}
+
 /** Draws the Day view for `S.day`. */
 export function renderDay() {
   const view = section('day');
@@ -132,7 +161,7 @@ export function renderDay() {
     ${accountBanner()}
     ${heading}`);
   parts.rows.hidden = !list.length;
-  patchRows(parts.rows, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));
+  patchDayRows(parts.rows, d, list.map((e) => ({ key: e.id, html: entryItem(e, false) })));
   setMarkup(parts.due, dueToday(d));
 
   if (focusKey) {
