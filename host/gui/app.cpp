@@ -133,6 +133,10 @@ int run_quillfen(int argc, char** argv) {
     // error does, instead of the process being killed mid-file.
     std::signal(SIGXFSZ, SIG_IGN);
     bool automation = has_argument(argc, argv, "--automation");
+    // The pages never composite on the GPU (see create_web_view), yet WebKit
+    // still sets up its GPU buffer sharing for the first view, which took
+    // about a tenth of a second of every start. A value the user set stays.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = gdk_get_display_arg_name();
         std::fprintf(stderr, "Failed to initialize gtk backend!: cannot open display: %s\n",
