@@ -90,7 +90,7 @@ function dayParts(view) {
 // them. When the view moves to another day, every row is new; the frame that
 // shows the new day gets the rows a window can show, and the rest follow in
 // the next frame, where laying them out no longer delays the day's figures.
-const FIRST_ROWS = 15;
+const FIRST_ROWS = 10;
 // Counts the Day view's row updates, so that rows held back for an earlier
 // one are not put in after a newer one.
 let rowUpdates = 0;
