@@ -29,18 +29,33 @@ export const dayCards = (driver) => driver.executeScript(`
 export const rowLabels = (driver, view = 'day') => driver.executeScript(
   `return [...document.querySelectorAll('#view-${view} .row-face')].map((b) => b.getAttribute('aria-label'))`);
 
-export async function click(driver, css) {
+/**
+ * A view may be drawn again between finding a button and clicking it (the
+ * rest of the book arriving redraws the open view), so a button that went
+ * stale is found afresh.
+ */
+async function freshly(act) {
+  for (let tries = 1; ; tries++) {
+    try {
+      return await act();
+    } catch (error) {
+      if (error?.name !== 'StaleElementReferenceError' || tries === 3) throw error;
+    }
+  }
+}
+
+export const click = (driver, css) => freshly(async () => {
   const element = await driver.wait(until.elementLocated(By.css(css)), 3000);
   await driver.wait(until.elementIsVisible(element), 3000);
   await element.click();
-}
+});
 
-export async function clickText(driver, css, label) {
+export const clickText = (driver, css, label) => freshly(async () => {
   for (const element of await driver.findElements(By.css(css))) {
     if ((await element.getText()).trim() === label) return element.click();
   }
   throw new Error(`no ${css} saying ${label}`);
-}
+});
 
 export async function openSheet(driver, action) {
   await click(driver, `[data-action="${action}"]`);
