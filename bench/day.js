@@ -91,8 +91,8 @@ const MARKS = `
   const at = (name) => performance.getEntriesByName(name)[0]?.startTime;
   return { origin: performance.timeOrigin, firstView: at('quillfen:first-view'), whole: at('quillfen:whole-book') };`;
 
-/** Starts the window once and waits until the open book's daily sums are in the store. */
-async function sumsMade(startProfile) {
+/** Starts the window once and waits until the open book's daily sums and entry packs are in the store. */
+async function derivedMade(startProfile) {
   const app = await startApp(startProfile);
   try {
     await firstViewDrawn(app.driver);
@@ -100,9 +100,10 @@ async function sumsMade(startProfile) {
     await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       (async () => {
-        const [db, { S }, { isDaySums }] = await Promise.all([
+        const [db, { S, readPackedBook }, { isDaySums }] = await Promise.all([
           import('/js/db.js'), import('/js/ledger/state.js'), import('/js/ledger/day-sums.js')]);
-        while (!isDaySums(await db.get('daysums', S.book.id), S.book.id)) await new Promise((next) => setTimeout(next, 200));
+        const made = async () => isDaySums(await db.get('daysums', S.book.id), S.book.id) && (await readPackedBook(S.book)) !== null;
+        while (!(await made())) await new Promise((next) => setTimeout(next, 500));
       })().then(() => done(true), (error) => done(String(error)));`);
   } finally {
     await app.quit();
@@ -235,9 +236,10 @@ async function redrawAndSave() {
 }
 
 await seedOnce();
-// A book without daily sums (after seeding or a restore) is read whole and
-// gets them in the background; the runs measure the starts after that.
-await sumsMade(profile);
+// A book without daily sums or entry packs (after seeding, a restore or an
+// older version) is read whole and gets them in the background; the runs
+// measure the starts after that.
+await derivedMade(profile);
 const empty = keptProfile('bench-empty-profile');
 const starts = { empty: [], big: [] };
 for (let i = 0; i < RUNS; i++) {

@@ -88,16 +88,17 @@ describe('opening', () => {
     settings: { keyPath: 'key', indexes: [] },
     outbox: { keyPath: 'key', indexes: [] },
     daysums: { keyPath: 'bookId', indexes: [] },
+    entrypacks: { keyPath: ['bookId', 'month'], indexes: [] },
   };
 
-  test('a new database is created at version 3 with seven stores and their indexes', async () => {
+  test('a new database is created at version 4 with eight stores and their indexes', async () => {
     const db = await openDB(new IDBFactory());
-    assert.equal(db.version, 3);
+    assert.equal(db.version, 4);
     assert.deepEqual([...db.objectStoreNames].sort(), [...STORES].sort());
     assert.deepEqual(schemaOf(db), SCHEMA);
   });
 
-  test('a version-1 database gains the outbox, the sums and the indexes, and keeps its records as they were', async () => {
+  test('a version-1 database gains the outbox, the sums, the packs and the indexes, and keeps its records as they were', async () => {
     const factory = new IDBFactory();
     const book = { id: 'b1', name: 'Shop', opening: 500, createdAt: '2023-01-01T00:00:00.000Z', colour: 'teal' };
     const entry = { id: 'e1', bookId: 'b1', type: 'in', amount: 100, date: '2023-01-02' };
@@ -109,7 +110,7 @@ describe('opening', () => {
     v1.close();
 
     const db = await openDB(factory);
-    assert.equal(db.version, 3);
+    assert.equal(db.version, 4);
     assert.deepEqual(schemaOf(db), SCHEMA, 'the indexes it had are kept, the new ones added');
     assert.deepEqual(await getAll('books'), [book]);
     assert.deepEqual(await getAll('entries', 'bookId', 'b1'), [entry]);

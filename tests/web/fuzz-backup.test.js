@@ -239,7 +239,7 @@ function restoredOver(before, file, replace) {
   return after;
 }
 
-const DERIVED = new Set(['daysums']);
+const DERIVED = new Set(['daysums', 'entrypacks']);
 const withoutDerived = (all) => Object.fromEntries(Object.entries(all).filter(([store]) => !DERIVED.has(store)));
 
 test('every damaged backup is refused with its sentence and leaves the store as it was, or is restored whole', async (t) => {

@@ -10,10 +10,12 @@
 // Writes to the stores all go through one path, `changeRecords` with
 // `change` inside it, which is where queueing changes for the account server
 // belongs: the outbox item in the same transaction, the listener after the
-// commit. The same path keeps each book's daily sums (ledger/day-sums.js) in
-// step with its entries, in the transaction that writes them.
+// commit. The same path keeps each book's daily sums (ledger/day-sums.js) and
+// entry packs (ledger/entry-packs.js) in step with its entries, in the
+// transaction that writes them.
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
+import { emptyPack, isPack, monthOf, packSize, packsFromEntries, putInPack, takeFromPack } from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
 
 /**
@@ -105,13 +107,20 @@ import { isSoundRecord } from './ledger/record-rules.js';
  */
 
 export const DB_NAME = 'quillfen';
-export const DB_VERSION = 3;
+export const DB_VERSION = 4;
 
 /** The store of each book's daily sums, derived from its entries. */
 export const DAY_SUMS = 'daysums';
 
+/** The store of each book's entries packed by month, derived from its entries. */
+export const ENTRY_PACKS = 'entrypacks';
+
+/** The stores derived from the entries, changed with them in one transaction. */
+const DERIVED = Object.freeze([DAY_SUMS, ENTRY_PACKS]);
+
 /** Every store, in schema order. */
-export const STORES = Object.freeze(['books', 'entries', 'categories', 'parties', 'settings', 'outbox', DAY_SUMS]);
+export const STORES = Object.freeze(['books', 'entries', 'categories', 'parties', 'settings', 'outbox', DAY_SUMS,
+  ENTRY_PACKS]);
 
 /** The ledger record stores: stamped with `updatedAt` and kept in step with the account server. */
 export const SYNCED = Object.freeze(['books', 'entries', 'categories', 'parties']);
@@ -122,6 +131,7 @@ export const MODES = Object.freeze(['Cash', 'UPI', 'Card', 'Bank']);
 /** The field each store keys its records by. */
 const KEY_FIELD = Object.freeze({
   books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key', [DAY_SUMS]: 'bookId',
+  [ENTRY_PACKS]: ['bookId', 'month'],
 });
 
 /**
@@ -273,6 +283,11 @@ const UPGRADES = [
     const entries = tx.objectStore('entries');
     entries.createIndex('bookDate', ['bookId', 'date']);
     entries.createIndex('bookStatus', ['bookId', 'status']);
+  },
+  // The full lists of a big book, read from a compact copy. The packs start
+  // missing, and each book's are made when it next opens.
+  (db) => {
+    db.createObjectStore(ENTRY_PACKS, { keyPath: KEY_FIELD[ENTRY_PACKS] });
   },
 ];
 
@@ -511,8 +526,9 @@ const tallies = new WeakMap();
  * settled when it starts, so a write under way when tracking is switched
  * keeps the rule it began with.
  *
- * A write to the entries brings the daily sums into its scope and brings
- * the sums of each book it touched up to date before it commits.
+ * A write to the entries brings the daily sums and the entry packs into its
+ * scope, and brings those of each book it touched up to date before it
+ * commits.
  *
  * `work` may give false to say it changed nothing after all; the listener
  * then hears nothing.
@@ -523,7 +539,7 @@ const tallies = new WeakMap();
 async function changeRecords(stores, work, { untracked = false } = {}) {
   const tracked = !untracked && tracking && stores.some((store) => SYNCED.includes(store));
   const scope = new Set(stores);
-  if (stores.includes('entries')) scope.add(DAY_SUMS);
+  if (stores.includes('entries')) for (const store of DERIVED) scope.add(store);
   if (tracked) scope.add('outbox');
   const changed = await runWrite([...scope], async (tx) => {
     if (tracked) queued.add(tx);
@@ -598,6 +614,60 @@ async function countTally(tx) {
     for (const [entry, sign] of counted) countEntry(record, entry, sign);
     if (isDaySums(record, bookId)) sums.put(record);
     else sums.delete(bookId);
+  }
+  await packTally(tx, tally.counted);
+}
+
+/**
+ * Brings the entry packs of the months the transaction's entry writes
+ * touched up to date: each entry written or deleted is taken out of the
+ * packs of every copy of it the writes replaced, and its copy as stored now,
+ * read after the writes, put into its month's pack. A book without packs
+ * gets one for each month written to; its packs then hold fewer entries
+ * than the book, so they are not used until they are made afresh. A pack of
+ * another shape is deleted for the same end.
+ * @param {IDBTransaction} tx
+ * @param {Array<[Entry, 1|-1]>} counted
+ */
+async function packTally(tx, counted) {
+  const packs = tx.objectStore(ENTRY_PACKS);
+  const entries = tx.objectStore('entries');
+  /** @type {Map<string, Entry[]>} every copy of each entry the writes touched, by id */
+  const copies = new Map();
+  for (const [entry] of counted) {
+    if (!copies.has(entry.id)) copies.set(entry.id, []);
+    /** @type {Entry[]} */ (copies.get(entry.id)).push(entry);
+  }
+  const stored = await Promise.all([...copies.keys()].map((id) => settled(entries.get(id))));
+  /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').EntryPack | null}>} */
+  const touched = new Map();
+  /** @param {Entry | undefined} entry */
+  const slotOf = (entry) => {
+    if (!entry || typeof entry.bookId !== 'string') return null;
+    /** @type {[string, string]} */
+    const key = [entry.bookId, monthOf(entry)];
+    const name = JSON.stringify(key);
+    if (!touched.has(name)) touched.set(name, { key, pack: null });
+    return touched.get(name);
+  };
+  for (const seen of copies.values()) for (const copy of seen) slotOf(copy);
+  for (const entry of stored) slotOf(entry);
+  await Promise.all([...touched.values()].map(async (slot) => {
+    const record = await settled(packs.get(slot.key));
+    slot.pack = record === undefined ? emptyPack(...slot.key) : isPack(record, slot.key[0]) ? record : null;
+  }));
+  [...copies].forEach(([id, seen], i) => {
+    for (const copy of seen) {
+      const pack = slotOf(copy)?.pack;
+      if (pack) takeFromPack(pack, id);
+    }
+    const now = /** @type {Entry | undefined} */ (stored[i]);
+    const pack = slotOf(now)?.pack;
+    if (now && pack) putInPack(pack, now);
+  });
+  for (const { key, pack } of touched.values()) {
+    if (pack && packSize(pack) > 0) packs.put(pack);
+    else packs.delete(key);
   }
 }
 
@@ -890,6 +960,69 @@ export async function ensureDaySums(bookId) {
   if (!isDaySums(await get(DAY_SUMS, bookId), bookId)) await rebuildDaySums(bookId);
 }
 
+/**
+ * Reads a book's entry packs, in month order, a few at a time, each few
+ * handed to `take` as it comes; resolves to how many entries the book holds,
+ * counted in the same transaction so that the two can be compared.
+ * @param {string} bookId
+ * @param {(packs: unknown[]) => void} take
+ * @returns {Promise<number>}
+ */
+export async function readEntryPacks(bookId, take) {
+  const tx = await begin([ENTRY_PACKS, 'entries'], 'readonly');
+  const counting = settled(tx.objectStore('entries').index('bookId').count(bookId));
+  const store = tx.objectStore(ENTRY_PACKS);
+  // The store's process builds each answer whole before handing it over, so
+  // a whole book in one would double its size there; and each few months
+  // taken at once leave only their own columns behind to free.
+  for (let range = packRange(bookId); ;) {
+    const slice = await settled(store.getAll(range, PACK_SLICE));
+    take(slice);
+    if (slice.length < PACK_SLICE) break;
+    range = IDBKeyRange.bound([bookId, slice[slice.length - 1].month], [bookId, []], true);
+  }
+  return counting;
+}
+
+const PACK_SLICE = 6;
+
+/** Every pack key of one book: [bookId] sorts before them, [bookId, []] after. @param {string} bookId */
+function packRange(bookId) {
+  return IDBKeyRange.bound([bookId], [bookId, []]);
+}
+
+/**
+ * Makes a book's entry packs afresh: each month's in a transaction of its
+ * own, from the entries read in that same transaction, with a pause between
+ * months; packs of months not named go first. A write between two months
+ * keeps the packs already made in step, and one to a month not yet made is
+ * overwritten when that month is made.
+ * @param {string} bookId
+ * @param {Iterable<string>} months every month the book's entries fall in
+ */
+export async function rebuildEntryPacks(bookId, months) {
+  const wanted = new Set(months);
+  await runWrite([ENTRY_PACKS], async (tx) => {
+    const packs = tx.objectStore(ENTRY_PACKS);
+    const keys = /** @type {IDBValidKey[][]} */ (await settled(packs.getAllKeys(packRange(bookId))));
+    for (const key of keys) if (!wanted.has(/** @type {string} */ (key[1]))) packs.delete(key);
+  });
+  for (const month of wanted) {
+    await runWrite(['entries', ENTRY_PACKS], async (tx) => {
+      const entries = tx.objectStore('entries');
+      // Dates of the month share its first seven characters; an entry without
+      // a proper date is found only by reading the book.
+      const found = month.length === 7
+        ? await settled(entries.index('bookDate').getAll(IDBKeyRange.bound([bookId, month], [bookId, `${month}\uffff`])))
+        : await readByIndex(entries, 'bookId', bookId);
+      const pack = packsFromEntries(bookId, /** @type {Entry[]} */ (found)).get(month);
+      if (pack) tx.objectStore(ENTRY_PACKS).put(pack);
+      else tx.objectStore(ENTRY_PACKS).delete([bookId, month]);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 0));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Writing
 
@@ -951,7 +1084,7 @@ export function setSetting(key, value) {
  * `replace`, the record stores hold exactly the incoming records afterwards.
  * Every restored record is stamped with the restore time. Settings the data
  * does not name stay, and the outbox is not emptied. Every book's daily sums
- * go, to be made afresh from its entries.
+ * and entry packs go, to be made afresh from its entries.
  *
  * A replace deletes the records that are not coming back one by one rather
  * than emptying the store, so each removal is a change like any other:
@@ -970,7 +1103,7 @@ export function importAll(data, { replace = false, onWritten } = {}) {
     // Counting a whole backup entry by entry would cost a read of each; the
     // sums are made afresh from the restored entries instead.
     tallies.delete(tx);
-    tx.objectStore(DAY_SUMS).clear();
+    for (const store of DERIVED) tx.objectStore(store).clear();
     for (const store of SYNCED) {
       const incoming = data[store] ?? [];
       if (replace) {

@@ -13,10 +13,11 @@
 // that already saw that write changes nothing: an entry saved meanwhile
 // shows once, never twice, and is never lost.
 
-import { getBookStart, getDayEntries, rebuildDaySums } from '../db.js';
+import { getBookStart, getDayEntries, rebuildDaySums, rebuildEntryPacks } from '../db.js';
 import { countEntry, daySumsFromEntries, isDaySums, sameDaySums } from './day-sums.js';
+import { monthOf } from './entry-packs.js';
 import { placeInto, takeOut } from './lists.js';
-import { S, byDate, loadShelf, readBook, sortParties } from './state.js';
+import { S, byDate, loadShelf, readBook, readPackedBook, sortParties } from './state.js';
 
 /**
  * @typedef {import('../db.js').Book} Book
@@ -122,7 +123,23 @@ export function openReadBook(opened, after = Promise.resolve()) {
     return;
   }
   Object.assign(S, { book, entries, expected, parties, partial });
-  if (book && opened.rebuild) rebuildDaySums(book.id).catch(logFailure);
+  if (book && opened.rebuild) {
+    rebuildDaySums(book.id)
+      .then(() => repack(book.id, { entries, expected }))
+      .catch(logFailure);
+  }
+}
+
+/**
+ * Makes a book's entry packs afresh for the months its lists fall in.
+ * @param {string} bookId
+ * @param {Lists} lists
+ */
+function repack(bookId, lists) {
+  const months = new Set();
+  for (const entry of lists.entries) months.add(monthOf(entry));
+  for (const entry of lists.expected) months.add(monthOf(entry));
+  return rebuildEntryPacks(bookId, months);
 }
 
 /** @param {unknown} error */
@@ -139,11 +156,17 @@ function logFailure(error) {
  */
 async function readRest(partial, book) {
   let lists;
+  let packed = true;
   try {
-    // The journal replays every change made meanwhile, so the read need not
-    // be one moment of the store and can go at a pace that lets the engine
-    // free each slice's leftovers.
-    lists = await readBook(book, { paced: true, going: () => S.partial === partial });
+    lists = await readPackedBook(book);
+    // Without sound packs the book is read entry by entry. The journal
+    // replays every change made meanwhile, so that read need not be one
+    // moment of the store and can go at a pace that lets the engine free
+    // each slice's leftovers.
+    if (!lists && S.partial === partial) {
+      packed = false;
+      lists = await readBook(book, { paced: true, going: () => S.partial === partial });
+    }
   } catch (error) {
     partial.failed = error;
     if (S.partial === partial) listeners.failed(error);
@@ -155,6 +178,7 @@ async function readRest(partial, book) {
   // The sums drew the first view. Should the entries tell otherwise, the
   // record is made afresh; the views now draw from the entries themselves.
   if (!sameDaySums(daySumsFromEntries(book.id, lists.entries), partial.sums)) rebuildDaySums(book.id).catch(logFailure);
+  if (!packed) repack(book.id, lists).catch(logFailure);
   // The start-up benchmark reads this: when the whole book is there.
   performance.mark('quillfen:whole-book');
   listeners.arrived();

@@ -2,11 +2,13 @@
 // kept in, and the two loads that fill it from the store. No DOM here, so the
 // orders and the loads can be tested without a page.
 
-import { ensureDaySums, getAll, getAllPaced, getSetting } from '../db.js';
+import { ensureDaySums, getAll, getAllPaced, getSetting, readEntryPacks } from '../db.js';
 import { isoDate } from '../util.js';
+import { entriesFromPacks, isPack, packSize, textSharer } from './entry-packs.js';
 import { compareNames } from './names.js';
 
 /**
+ * @typedef {import('./entry-packs.js').EntryPack} EntryPack
  * @typedef {import('../db.js').Book} Book
  * @typedef {import('../db.js').Entry} Entry
  * @typedef {import('../db.js').Category} Category
@@ -105,9 +107,12 @@ function compareText(a, b) {
   return x < y ? -1 : x > y ? 1 : 0;
 }
 
-/** Entries by `date`, then `createdAt`, both as text. */
+/**
+ * Entries by `date`, then `createdAt`, both as text, then by id, so that the
+ * lists come in one order however they were read.
+ */
 export function byDate(a, b) {
-  return compareText(a.date, b.date) || compareText(a.createdAt, b.createdAt);
+  return compareText(a.date, b.date) || compareText(a.createdAt, b.createdAt) || compareText(a.id, b.id);
 }
 
 /** @param {Book[]} books */
@@ -195,6 +200,32 @@ export async function readBook(book, { paced = false, going } = {}) {
   return { entries, expected, parties };
 }
 
+/**
+ * One book's lists made from its entry packs, or null when the packs cannot
+ * be trusted: one of another shape, or not exactly as many entries in them
+ * as in the book.
+ * @param {Book} book
+ * @returns {Promise<BookLists|null>}
+ */
+export async function readPackedBook(book) {
+  /** @type {Entry[]} */
+  const all = [];
+  let sound = true;
+  let size = 0;
+  const one = textSharer();
+  const count = await readEntryPacks(book.id, (packs) => {
+    sound &&= packs.every((pack) => isPack(pack, book.id));
+    if (!sound) return;
+    const slice = /** @type {EntryPack[]} */ (packs);
+    for (const pack of slice) size += packSize(pack);
+    for (const entry of entriesFromPacks(slice, book.id, one)) all.push(entry);
+  });
+  if (!sound || size !== count) return null;
+  const { entries, expected } = splitEntries(all);
+  const parties = sortParties(await getAll('parties', 'bookId', book.id));
+  return { entries, expected, parties };
+}
+
 // Every field an entry of this version has; `updatedAt` is the store's own.
 const ENTRY_FIELDS = new Set(['id', 'bookId', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId', 'khata',
   'note', 'status', 'dueDate', 'updatedAt']);
@@ -213,16 +244,7 @@ const ENTRY_FIELDS = new Set(['id', 'bookId', 'createdAt', 'type', 'amount', 'ca
  * @returns {(records: any[]) => Entry[]}
  */
 export function entryKeeper() {
-  /** @type {Map<string, string>} */
-  const shared = new Map();
-  /** @param {any} value */
-  const one = (value) => {
-    if (typeof value !== 'string') return value;
-    const kept = shared.get(value);
-    if (kept !== undefined) return kept;
-    shared.set(value, value);
-    return value;
-  };
+  const one = textSharer();
   return (records) => {
     /** @type {string[]} */
     const own = [];
