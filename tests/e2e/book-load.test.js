@@ -1,8 +1,8 @@
 // Opening a book in the real window: a store left by the previous version
-// (no daily sums, no day indexes) opens with the right figures and gets its
-// sums; a book opens from its sums, and an entry saved while the rest of the
-// book is still being read shows once in the Day view and once in the Month
-// view after it has arrived.
+// (no daily sums, no day indexes, no entry packs) opens with the right
+// figures and gets its sums and packs; a book opens from its sums, and an
+// entry saved while the rest of the book is still being read shows once in
+// the Day view and once in the Month view after it has arrived.
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inPage, reload, storeRead, useApp } from './page.js';
@@ -54,6 +54,11 @@ const PREVIOUS_VERSION_STORE = `
 const openedFromSums = (driver) => driver.executeScript(
   "return performance.getEntriesByName('quillfen:whole-book').length > 0");
 
+/** How many paid and expected entries the open book's packs hold, or null while they cannot be trusted. */
+const packedLists = (driver) => inPage(driver, `const { S, readPackedBook } = await import('/js/ledger/state.js');
+  const lists = await readPackedBook(S.book);
+  return lists && { paid: lists.entries.length, expected: lists.expected.length };`);
+
 /** Waits until the open book's full lists are in the page. */
 const wholeBook = (driver) => inPage(driver, "await (await import('/js/ledger/book-load.js')).bookLoaded(); return true;");
 
@@ -83,9 +88,14 @@ describe('a store left by the previous version', () => {
     const sums = await storeRead(driver, 'daysums', BOOK);
     assert.equal(sums.count, 5, 'the five paid entries');
     assert.deepEqual(sums.days[YESTERDAY], [0, 30000]);
+    await driver.wait(async () => (await packedLists(driver))?.paid === 5, 5000, 'the entry packs made');
 
     await reload(driver, READY);
     assert.deepEqual(pick(await dayCards(driver)), today);
+    await wholeBook(driver);
+    assert.deepEqual(await inPage(driver, `const { S } = await import('/js/ledger/state.js');
+      return [S.entries.map((e) => e.amount), S.expected.map((e) => e.amount)];`),
+    [[500000, 12050, 30000, 25000, 1000], [7]], 'the full lists, as the packs hold them');
     await click(driver, '[data-action="day-prev"]');
     await driver.wait(async () => (await dayCards(driver)).Closing === '₹5,579.50', 3000);
     assert.equal((await dayCards(driver)).Opening, '₹5,879.50');
