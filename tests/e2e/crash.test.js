@@ -15,7 +15,7 @@ import { readFileSync } from 'node:fs';
 import { By } from 'selenium-webdriver';
 import { descendants, makeProfile, startApp } from './harness.js';
 import { storeRead } from './page.js';
-import { READY, dayCards, openSheet } from './ui.js';
+import { READY, dayCards, openSheet, throughRedraws } from './ui.js';
 
 const TRIALS = Number(process.env.QUILLFEN_CRASH_TRIALS ?? 5);
 const SEED = Number(process.env.QUILLFEN_CRASH_SEED ?? 15) >>> 0;
@@ -136,17 +136,6 @@ async function openBook(profile) {
   await app.driver.wait(() => app.driver.executeScript(
     'return document.querySelector(arguments[0]) !== null', `${READY}, .fatal`), 20000);
   return app;
-}
-
-/** Runs `step` again while the page redraws the elements it found. */
-async function throughRedraws(step) {
-  for (let tries = 1; ; tries++) {
-    try {
-      return await step();
-    } catch (error) {
-      if (error?.name !== 'StaleElementReferenceError' || tries === 5) throw error;
-    }
-  }
 }
 
 /** The entries' amounts of the store, counted per amount; fails when the store did not open. */

@@ -30,27 +30,27 @@ export const rowLabels = (driver, view = 'day') => driver.executeScript(
   `return [...document.querySelectorAll('#view-${view} .row-face')].map((b) => b.getAttribute('aria-label'))`);
 
 /**
- * A view may be drawn again between finding a button and clicking it (the
- * rest of the book arriving redraws the open view), so a button that went
- * stale is found afresh.
+ * Runs `step` again while the page redraws the elements it found: a view
+ * may be drawn again between finding a button and clicking it (the rest of
+ * the book arriving redraws the open view).
  */
-async function freshly(act) {
+export async function throughRedraws(step) {
   for (let tries = 1; ; tries++) {
     try {
-      return await act();
+      return await step();
     } catch (error) {
-      if (error?.name !== 'StaleElementReferenceError' || tries === 3) throw error;
+      if (error?.name !== 'StaleElementReferenceError' || tries === 5) throw error;
     }
   }
 }
 
-export const click = (driver, css) => freshly(async () => {
+export const click = (driver, css) => throughRedraws(async () => {
   const element = await driver.wait(until.elementLocated(By.css(css)), 3000);
   await driver.wait(until.elementIsVisible(element), 3000);
   await element.click();
 });
 
-export const clickText = (driver, css, label) => freshly(async () => {
+export const clickText = (driver, css, label) => throughRedraws(async () => {
   for (const element of await driver.findElements(By.css(css))) {
     if ((await element.getText()).trim() === label) return element.click();
   }

@@ -4,11 +4,12 @@ import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  DAY_SUMS, closeDB, delMany, get, getAll, importAll, openDB, put, putMany, rebuildDaySums,
+  DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, importAll, openDB, put, putMany, rebuildDaySums, rebuildEntryPacks,
 } from '../../web/js/db.js';
+import { emptyPack, isPack, monthOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
 import { dayFigures } from '../../web/js/ledger/figures.js';
-import { S, loadBook, splitEntries } from '../../web/js/ledger/state.js';
+import { S, byDate, loadBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
 import {
   bookLoaded, dayLoaded, openReadBook, paidCount, partialSums, placeInBook, readBookStart, takeFromBook,
 } from '../../web/js/ledger/book-load.js';
@@ -85,13 +86,20 @@ describe('the daily sums record', () => {
   }
 });
 
-describe('the store keeps each book\'s sums with its entries', () => {
+/** What the book's entry packs hold, in the lists' order, or null when they cannot be trusted. */
+async function packedEntries(book) {
+  const lists = await readPackedBook(book);
+  return lists && [...lists.entries, ...lists.expected].sort(byDate);
+}
+
+describe('the store keeps each book\'s sums and packs with its entries', () => {
   freshDatabase();
 
-  test('through random adds, edits, deletes, restores and stale records, the sums always match the entries', async () => {
+  test('through random adds, edits, moves, deletes, restores and stale records, sums and trusted packs always match the entries', async () => {
     const random = randomSource(7);
     for (const book of BOOKS) await rebuildDaySums(book.id);
     const held = new Map();
+    let trusted = 0;
     for (let step = 0; step < 120; step++) {
       const ids = [...held.keys()];
       const roll = random.below(20);
@@ -100,14 +108,16 @@ describe('the store keeps each book\'s sums with its entries', () => {
         await putMany('entries', fresh);
         for (const e of fresh) held.set(e.id, e);
       } else if (roll < 15) {
-        // Edits change the amount, the type, the day or the status, several in one write.
-        const edited = ids.slice(0, 1 + random.below(3)).map((id) => {
+        // Edits change the amount, the type, the day, the status or the
+        // book, several in one write, some of them to one entry twice.
+        const edited = ids.slice(0, 1 + random.below(3)).flatMap((id) => {
           const e = { ...held.get(id) };
           if (random.chance(0.5)) e.amount = 1 + random.below(1e7);
           if (random.chance(0.3)) e.type = e.type === 'in' ? 'out' : 'in';
           if (random.chance(0.4)) e.date = someDay(random);
           if (random.chance(0.3)) e.status = e.status === 'expected' ? 'paid' : 'expected';
-          return e;
+          if (random.chance(0.1)) e.bookId = e.bookId === 'b1' ? 'b2' : 'b1';
+          return random.chance(0.2) ? [{ ...e, amount: 1 }, e] : [e];
         });
         await putMany('entries', edited);
         for (const e of edited) held.set(e.id, e);
@@ -123,9 +133,11 @@ describe('the store keeps each book\'s sums with its entries', () => {
         if (replace) held.clear();
         for (const e of incoming) held.set(e.id, e);
         assert.equal(await get(DAY_SUMS, 'b1'), undefined, 'a restore drops the sums');
+        assert.deepEqual(await getAll(ENTRY_PACKS), [], 'and the packs');
       } else {
-        // A record of another shape, as a broken or foreign write would leave.
+        // Records of another shape, as a broken or foreign write would leave.
         await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
+        await put(ENTRY_PACKS, { ...emptyPack('b1', '2021-05'), columns: { id: ['x'] } });
       }
       for (const book of BOOKS) {
         const record = await get(DAY_SUMS, book.id);
@@ -135,9 +147,15 @@ describe('the store keeps each book\'s sums with its entries', () => {
           // What opening the book does with a record it cannot trust.
           assert.deepEqual(await rebuildDaySums(book.id), await sumsFromStore(book.id));
         }
+        const stored = await getAll('entries', 'bookId', book.id);
+        const packed = await packedEntries(book);
+        if (packed) trusted++;
+        else await rebuildEntryPacks(book.id, new Set(stored.map(monthOf)));
+        assert.deepEqual(packed ?? await packedEntries(book), listed(stored), `step ${step}, ${book.id}, packs`);
       }
     }
     assert.ok(held.size > 20, 'the book did not stay nearly empty');
+    assert.ok(trusted > 150, 'the packs were mostly kept in step, not made afresh');
   });
 });
 
@@ -147,6 +165,11 @@ describe('the store keeps each book\'s sums with its entries', () => {
  */
 function unstamped(entries) {
   return entries.map(({ updatedAt, ...kept }) => kept);
+}
+
+/** Entries as the lists keep them, in the lists' order. @param {any[]} entries */
+function listed(entries) {
+  return unstamped(entries).sort(byDate);
 }
 
 /**
@@ -253,5 +276,58 @@ describe('opening a book in two steps', () => {
     assert.deepEqual(S.entries, unstamped(splitEntries(incoming).entries));
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
+  });
+});
+
+describe('making a book\'s packs afresh', () => {
+  freshDatabase();
+
+  test('a write between the months of a rebuild is in the packs it makes', async () => {
+    const random = randomSource(17);
+    const entries = Array.from({ length: 200 }, () => someEntry(random, 'b1'));
+    await putMany('entries', entries);
+    const months = [...new Set(entries.map(monthOf))].sort();
+    const rebuilt = rebuildEntryPacks('b1', months);
+    // Moves the newest entry from the last month to the first while the
+    // rebuild goes month by month, and adds one to a month it has done.
+    const last = entries.filter((e) => monthOf(e) === months.at(-1))[0];
+    await put('entries', { ...last, date: `${months[0]}-15` });
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    await put('entries', { ...someEntry(random, 'b1'), date: `${months[1]}-02` });
+    await rebuilt;
+    assert.deepEqual(await packedEntries(BOOKS[0]), listed(await getAll('entries', 'bookId', 'b1')));
+  });
+});
+
+describe('a book opened with packs', () => {
+  freshDatabase();
+  afterEach(() => {
+    S.partial = null;
+  });
+
+  test('gets its full lists from them; without them, reads the entries and makes them for the next time', async () => {
+    const random = randomSource(23);
+    const entries = Array.from({ length: 300 }, () => someEntry(random, 'b1'));
+    await putMany('entries', entries);
+    await rebuildDaySums('b1');
+    // The book's packs are made as its entries are written; those of a store
+    // from before them are not, so they go, as an older version left them.
+    await importAll({ entries }, { replace: false });
+    await rebuildDaySums('b1');
+    assert.equal(await packedEntries(BOOKS[0]), null);
+    const day = entries[0].date;
+    const whole = splitEntries(await getAll('entries', 'bookId', 'b1'));
+
+    openReadBook(await readBookStart(BOOKS[0], day));
+    await bookLoaded();
+    assert.deepEqual(S.entries, listed(whole.entries));
+    for (let tries = 0; tries < 50 && !(await packedEntries(BOOKS[0])); tries++) await new Promise((resolve) => setTimeout(resolve, 20));
+    assert.deepEqual(await packedEntries(BOOKS[0]), listed(await getAll('entries', 'bookId', 'b1')), 'the packs were made');
+
+    openReadBook(await readBookStart(BOOKS[0], day));
+    await bookLoaded();
+    assert.deepEqual(S.entries, listed(whole.entries));
+    assert.deepEqual(S.expected, listed(whole.expected));
+    assert.deepEqual(await get(ENTRY_PACKS, ['b1', monthOf(entries[0])]).then((p) => isPack(p, 'b1')), true);
   });
 });
