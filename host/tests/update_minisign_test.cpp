@@ -101,7 +101,9 @@ class MinisignVectors : public ::testing::Test {
 
 TEST_F(MinisignVectors, TheBuiltInFormOfAPublicKeyIsTheBase64OfItsTwoLineFile) {
     std::string encoded = base64(public_file);
-    EXPECT_EQ(encoded.size(), 152u);
+    // The comment names the key id without leading zeros, so the length varies.
+    EXPECT_GE(encoded.size(), 132u);
+    EXPECT_LE(encoded.size(), 152u);
     EXPECT_TRUE(std::holds_alternative<MinisignKey>(parse_minisign_public_key(encoded)));
 
     std::vector<std::string> lines = lines_of(public_file);
