@@ -102,7 +102,8 @@ async function derivedMade(startProfile) {
       (async () => {
         const [db, { S, readPackedBook }, { isDaySums }] = await Promise.all([
           import('/js/db.js'), import('/js/ledger/state.js'), import('/js/ledger/day-sums.js')]);
-        const made = async () => isDaySums(await db.get('daysums', S.book.id), S.book.id) && (await readPackedBook(S.book)) !== null;
+        const made = async () => isDaySums(await db.get('daysums', S.book.id), S.book.id) && (await readPackedBook(S.book)) !== null
+          && (await db.getBookStart(S.book.id, S.day)).expectedPacked;
         while (!(await made())) await new Promise((next) => setTimeout(next, 500));
       })().then(() => done(true), (error) => done(String(error)));`);
   } finally {

@@ -4,7 +4,8 @@ import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, importAll, openDB, put, putMany, rebuildDaySums, rebuildEntryPacks,
+  DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
+  rebuildEntryPacks, rebuildExpectedPack,
 } from '../../web/js/db.js';
 import { emptyPack, isPack, monthOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
@@ -100,6 +101,7 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
     for (const book of BOOKS) await rebuildDaySums(book.id);
     const held = new Map();
     let trusted = 0;
+    let trustedExpected = 0;
     for (let step = 0; step < 120; step++) {
       const ids = [...held.keys()];
       const roll = random.below(20);
@@ -152,10 +154,18 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
         if (packed) trusted++;
         else await rebuildEntryPacks(book.id, new Set(stored.map(monthOf)));
         assert.deepEqual(packed ?? await packedEntries(book), listed(stored), `step ${step}, ${book.id}, packs`);
+        let start = await getBookStart(book.id, '2021-01-01');
+        if (start.expectedPacked) trustedExpected++;
+        else {
+          await rebuildExpectedPack(book.id);
+          start = await getBookStart(book.id, '2021-01-01');
+          assert.ok(start.expectedPacked, `step ${step}, ${book.id}, expected pack made afresh`);
+        }
+        assert.deepEqual(listed(start.expected), listed(stored.filter((e) => e.status === 'expected')), `step ${step}, ${book.id}, expected`);
       }
     }
     assert.ok(held.size > 20, 'the book did not stay nearly empty');
-    assert.ok(trusted > 150, 'the packs were mostly kept in step, not made afresh');
+    assert.ok(trusted > 150 && trustedExpected > 150, 'the packs were mostly kept in step, not made afresh');
   });
 });
 
@@ -206,7 +216,7 @@ describe('opening a book in two steps', () => {
     assert.ok(S.partial, 'the rest is still being read');
     assert.deepEqual(figuresOf(day, S.entries, partialSums()), figuresOf(day, whole.entries));
     assert.equal(paidCount(), whole.entries.length);
-    assert.deepEqual(S.expected, whole.expected);
+    assert.deepEqual(S.expected, unstamped(whole.expected), 'from the expected pack');
 
     await bookLoaded();
     assert.equal(S.partial, null);

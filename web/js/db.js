@@ -15,7 +15,9 @@
 // transaction that writes them.
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
-import { emptyPack, isPack, monthOf, packSize, packsFromEntries, putInPack, takeFromPack } from './ledger/entry-packs.js';
+import {
+  EXPECTED_PACK, emptyPack, entriesFromPacks, isPack, packKeysOf, packSize, packsFromEntries, putInPack, takeFromPack,
+} from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
 
 /**
@@ -622,7 +624,8 @@ async function countTally(tx) {
  * Brings the entry packs of the months the transaction's entry writes
  * touched up to date: each entry written or deleted is taken out of the
  * packs of every copy of it the writes replaced, and its copy as stored now,
- * read after the writes, put into its month's pack. A book without packs
+ * read after the writes, put into its month's pack and, when expected, the
+ * book's expected pack. A book without packs
  * gets one for each month written to; its packs then hold fewer entries
  * than the book, so they are not used until they are made afresh. A pack of
  * another shape is deleted for the same end.
@@ -641,29 +644,25 @@ async function packTally(tx, counted) {
   const stored = await Promise.all([...copies.keys()].map((id) => settled(entries.get(id))));
   /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').EntryPack | null}>} */
   const touched = new Map();
-  /** @param {Entry | undefined} entry */
-  const slotOf = (entry) => {
-    if (!entry || typeof entry.bookId !== 'string') return null;
-    /** @type {[string, string]} */
-    const key = [entry.bookId, monthOf(entry)];
-    const name = JSON.stringify(key);
-    if (!touched.has(name)) touched.set(name, { key, pack: null });
-    return touched.get(name);
+  /** @param {Entry | undefined} entry @returns {import('./ledger/entry-packs.js').EntryPack[]} */
+  const packsOf = (entry) => {
+    if (!entry || typeof entry.bookId !== 'string') return [];
+    return packKeysOf(entry).map((key) => {
+      const name = JSON.stringify(key);
+      if (!touched.has(name)) touched.set(name, { key, pack: null });
+      return touched.get(name)?.pack;
+    }).filter((pack) => pack != null);
   };
-  for (const seen of copies.values()) for (const copy of seen) slotOf(copy);
-  for (const entry of stored) slotOf(entry);
+  for (const seen of copies.values()) for (const copy of seen) packsOf(copy);
+  for (const entry of stored) packsOf(entry);
   await Promise.all([...touched.values()].map(async (slot) => {
     const record = await settled(packs.get(slot.key));
     slot.pack = record === undefined ? emptyPack(...slot.key) : isPack(record, slot.key[0]) ? record : null;
   }));
   [...copies].forEach(([id, seen], i) => {
-    for (const copy of seen) {
-      const pack = slotOf(copy)?.pack;
-      if (pack) takeFromPack(pack, id);
-    }
+    for (const copy of seen) for (const pack of packsOf(copy)) takeFromPack(pack, id);
     const now = /** @type {Entry | undefined} */ (stored[i]);
-    const pack = slotOf(now)?.pack;
-    if (now && pack) putInPack(pack, now);
+    for (const pack of packsOf(now)) putInPack(pack, /** @type {Entry} */ (now));
   });
   for (const { key, pack } of touched.values()) {
     if (pack && packSize(pack) > 0) packs.put(pack);
@@ -918,21 +917,35 @@ export async function getDayEntries(bookId, day) {
  * What the first view of a book needs, read in one transaction so that the
  * parts agree: its daily sums record (anything, or undefined), its entries
  * dated `day`, paid and expected, its expected entries and its parties, each
- * list in key order.
+ * list in key order but the expected entries, which come in no order.
+ *
+ * The expected entries come from the book's expected pack when it holds
+ * exactly as many entries as the book has expected ones, as read through the
+ * index by book and status; else (`expectedPacked` false) from that index,
+ * which looks up each entry on its own and takes far longer.
  * @param {string} bookId
  * @param {string} day YYYY-MM-DD
- * @returns {Promise<{sums: unknown, dayEntries: Entry[], expected: Entry[], parties: Party[]}>}
+ * @returns {Promise<{sums: unknown, dayEntries: Entry[], expected: Entry[], expectedPacked: boolean, parties: Party[]}>}
  */
 export async function getBookStart(bookId, day) {
-  const tx = await begin(['entries', 'parties', DAY_SUMS], 'readonly');
+  const tx = await begin(['entries', 'parties', DAY_SUMS, ENTRY_PACKS], 'readonly');
   const entries = tx.objectStore('entries');
-  const [sums, dayEntries, expected, parties] = await Promise.all([
+  const readExpected = async () => {
+    const [pack, count] = await Promise.all([
+      settled(tx.objectStore(ENTRY_PACKS).get([bookId, EXPECTED_PACK])),
+      settled(entries.index('bookStatus').count(expectedOf(bookId))),
+    ]);
+    if (count === 0) return { expected: [], expectedPacked: pack === undefined };
+    if (isPack(pack, bookId) && packSize(pack) === count) return { expected: entriesFromPacks([pack], bookId), expectedPacked: true };
+    return { expected: await settled(entries.index('bookStatus').getAll(expectedOf(bookId))), expectedPacked: false };
+  };
+  const [sums, dayEntries, { expected, expectedPacked }, parties] = await Promise.all([
     settled(tx.objectStore(DAY_SUMS).get(bookId)),
     settled(entries.index('bookDate').getAll(IDBKeyRange.only([bookId, day]))),
-    settled(entries.index('bookStatus').getAll(IDBKeyRange.only([bookId, 'expected']))),
+    readExpected(),
     readByIndex(tx.objectStore('parties'), 'bookId', bookId),
   ]);
-  return { sums, dayEntries, expected, parties: /** @type {Party[]} */ (parties) };
+  return { sums, dayEntries, expected, expectedPacked, parties: /** @type {Party[]} */ (parties) };
 }
 
 /**
@@ -961,7 +974,7 @@ export async function ensureDaySums(bookId) {
 }
 
 /**
- * Reads a book's entry packs, in month order, a few at a time, each few
+ * Reads a book's month packs, in month order, a few at a time, each few
  * handed to `take` as it comes; resolves to how many entries the book holds,
  * counted in the same transaction so that the two can be compared.
  * @param {string} bookId
@@ -977,7 +990,7 @@ export async function readEntryPacks(bookId, take) {
   // taken at once leave only their own columns behind to free.
   for (let range = packRange(bookId); ;) {
     const slice = await settled(store.getAll(range, PACK_SLICE));
-    take(slice);
+    take(slice.filter((pack) => pack.month !== EXPECTED_PACK));
     if (slice.length < PACK_SLICE) break;
     range = IDBKeyRange.bound([bookId, slice[slice.length - 1].month], [bookId, []], true);
   }
@@ -994,9 +1007,9 @@ function packRange(bookId) {
 /**
  * Makes a book's entry packs afresh: each month's in a transaction of its
  * own, from the entries read in that same transaction, with a pause between
- * months; packs of months not named go first. A write between two months
- * keeps the packs already made in step, and one to a month not yet made is
- * overwritten when that month is made.
+ * months; packs of months not named go first, and the expected pack is made
+ * last. A write between two months keeps the packs already made in step,
+ * and one to a month not yet made is overwritten when that month is made.
  * @param {string} bookId
  * @param {Iterable<string>} months every month the book's entries fall in
  */
@@ -1005,7 +1018,7 @@ export async function rebuildEntryPacks(bookId, months) {
   await runWrite([ENTRY_PACKS], async (tx) => {
     const packs = tx.objectStore(ENTRY_PACKS);
     const keys = /** @type {IDBValidKey[][]} */ (await settled(packs.getAllKeys(packRange(bookId))));
-    for (const key of keys) if (!wanted.has(/** @type {string} */ (key[1]))) packs.delete(key);
+    for (const key of keys) if (key[1] !== EXPECTED_PACK && !wanted.has(/** @type {string} */ (key[1]))) packs.delete(key);
   });
   for (const month of wanted) {
     await runWrite(['entries', ENTRY_PACKS], async (tx) => {
@@ -1021,6 +1034,27 @@ export async function rebuildEntryPacks(bookId, months) {
     });
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
+  await rebuildExpectedPack(bookId);
+}
+
+/**
+ * Makes a book's expected pack afresh from its expected entries, read in the
+ * same transaction.
+ * @param {string} bookId
+ */
+export async function rebuildExpectedPack(bookId) {
+  await runWrite(['entries', ENTRY_PACKS], async (tx) => {
+    const expected = await settled(tx.objectStore('entries').index('bookStatus').getAll(expectedOf(bookId)));
+    const pack = emptyPack(bookId, EXPECTED_PACK);
+    for (const entry of expected) putInPack(pack, entry);
+    if (packSize(pack) > 0) tx.objectStore(ENTRY_PACKS).put(pack);
+    else tx.objectStore(ENTRY_PACKS).delete([bookId, EXPECTED_PACK]);
+  });
+}
+
+/** The key range of a book's expected entries in the index by book and status. @param {string} bookId */
+function expectedOf(bookId) {
+  return IDBKeyRange.only([bookId, 'expected']);
 }
 
 // ---------------------------------------------------------------------------

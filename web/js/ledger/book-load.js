@@ -13,7 +13,7 @@
 // that already saw that write changes nothing: an entry saved meanwhile
 // shows once, never twice, and is never lost.
 
-import { getBookStart, getDayEntries, rebuildDaySums, rebuildEntryPacks } from '../db.js';
+import { getBookStart, getDayEntries, rebuildDaySums, rebuildEntryPacks, rebuildExpectedPack } from '../db.js';
 import { countEntry, daySumsFromEntries, isDaySums, sameDaySums } from './day-sums.js';
 import { monthOf } from './entry-packs.js';
 import { placeInto, takeOut } from './lists.js';
@@ -46,7 +46,8 @@ import { S, byDate, loadShelf, readBook, readPackedBook, sortParties } from './s
  * @property {Entry[]} entries     the day's paid entries, or all of them when `partial` is null
  * @property {Entry[]} expected
  * @property {Party[]} parties
- * @property {{sums: DaySums, day: string}|null} partial  the sums to draw from while the rest loads
+ * @property {{sums: DaySums, day: string, expectedPacked: boolean}|null} partial  the sums to draw from while the rest
+ *   loads, and whether the expected entries came from their pack
  * @property {boolean} rebuild     the book's daily sums are to be made afresh
  */
 
@@ -96,7 +97,7 @@ export async function readBookStart(book, day) {
     entries: start.dayEntries.filter((e) => e.status !== 'expected').sort(byDate),
     expected: start.expected.sort(byDate),
     parties: sortParties(start.parties),
-    partial: { sums: start.sums, day },
+    partial: { sums: start.sums, day, expectedPacked: start.expectedPacked },
     rebuild: false,
   };
 }
@@ -119,7 +120,8 @@ export function openReadBook(opened, after = Promise.resolve()) {
     });
     partial = { bookId: book.id, sums: opened.partial.sums, days: new Set([opened.partial.day]), reading: new Set(), journal: [], whole };
     Object.assign(S, { book, entries, expected, parties, partial });
-    after.then(() => readRest(partial, book)).finally(settle);
+    const { expectedPacked } = opened.partial;
+    after.then(() => readRest(partial, book, expectedPacked)).finally(settle);
     return;
   }
   Object.assign(S, { book, entries, expected, parties, partial });
@@ -153,8 +155,9 @@ function logFailure(error) {
  * read whole meanwhile.
  * @param {PartialBook} partial
  * @param {Book} book
+ * @param {boolean} expectedPacked whether the first view's expected entries came from their pack
  */
-async function readRest(partial, book) {
+async function readRest(partial, book, expectedPacked) {
   let lists;
   let packed = true;
   try {
@@ -179,6 +182,7 @@ async function readRest(partial, book) {
   // record is made afresh; the views now draw from the entries themselves.
   if (!sameDaySums(daySumsFromEntries(book.id, lists.entries), partial.sums)) rebuildDaySums(book.id).catch(logFailure);
   if (!packed) repack(book.id, lists).catch(logFailure);
+  else if (!expectedPacked) rebuildExpectedPack(book.id).catch(logFailure);
   // The start-up benchmark reads this: when the whole book is there.
   performance.mark('quillfen:whole-book');
   listeners.arrived();

@@ -7,6 +7,9 @@
 // one month's entries as columns, one array per field, so the store's
 // reading gives each repeated text once per month and little else to free.
 //
+// Beside its months, a book has one more pack: its expected entries, which
+// its first view needs before the rest of the book is read.
+//
 // The store changes a book's packs in the same transaction as every write of
 // its entries. Packs are derived data and never trusted on their own: they
 // are used only when, read in one transaction with the entries' count, they
@@ -29,6 +32,9 @@
 
 export const ENTRY_PACK_VERSION = 1;
 
+/** The `month` of the pack of a book's expected entries: months are at most seven characters long. */
+export const EXPECTED_PACK = 'expected';
+
 /** Every field of an entry that a pack keeps in a column. */
 export const COLUMNS = Object.freeze(['id', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId',
   'khata', 'note', 'status', 'dueDate']);
@@ -41,6 +47,19 @@ const KNOWN = new Set([...COLUMNS, 'bookId', 'updatedAt']);
  */
 export function monthOf(entry) {
   return typeof entry.date === 'string' ? entry.date.slice(0, 7) : '';
+}
+
+/**
+ * The keys of every pack that holds an entry: its month's, and the expected
+ * pack when it is expected.
+ * @param {{bookId: string, date?: unknown, status?: unknown}} entry
+ * @returns {Array<[string, string]>}
+ */
+export function packKeysOf(entry) {
+  /** @type {Array<[string, string]>} */
+  const keys = [[entry.bookId, monthOf(entry)]];
+  if (entry.status === 'expected') keys.push([entry.bookId, EXPECTED_PACK]);
+  return keys;
 }
 
 /** @param {string} bookId @param {string} month @returns {EntryPack} */
