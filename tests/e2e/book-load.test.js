@@ -162,4 +162,21 @@ describe('a big book opening', () => {
     const inMonth = await driver.executeScript(`return document.querySelector('#view-month [data-day="${TODAY}"]')?.textContent ?? ''`);
     assert.match(inMonth, /4,321/);
   });
+
+  test('a view that shows nothing of the entries keeps the focus when the rest of the book arrives', async () => {
+    const { driver } = app;
+    await click(driver, '#tabs [data-view="more"]');
+    await inPage(driver, "await (await import('/js/ui/shell.js')).switchBook(args[0]); return true;", BOOK);
+    await wholeBook(driver);
+    const seen = await inPage(driver, `
+      const { S } = await import('/js/ledger/state.js');
+      await (await import('/js/ui/shell.js')).switchBook('book-big');
+      const button = document.querySelector('#view-more button');
+      button.focus();
+      const whileReading = Boolean(S.partial);
+      await (await import('/js/ledger/book-load.js')).bookLoaded();
+      await new Promise((next) => setTimeout(next, 100));
+      return { whileReading, kept: button.isConnected && document.activeElement === button };`);
+    assert.deepEqual(seen, { whileReading: true, kept: true });
+  });
 });

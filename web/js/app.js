@@ -12,7 +12,7 @@ import { isDesktopHost, setCurrency } from './util.js';
 import { initInstall } from './install.js';
 import { S, STARTUP_SETTINGS, loadAll } from './ledger/state.js';
 import { onBookLoad, openBooks } from './ledger/book-load.js';
-import { ACTIONS, CHANGES, INPUTS, register, render, resetBookPicker, show, switchBook } from './ui/shell.js';
+import { ACTIONS, CHANGES, INPUTS, register, render, resetBookPicker, show, showsEntries, switchBook } from './ui/shell.js';
 import { html, setMarkup } from './ui/html.js';
 import { anySheetOpen, bindSheets, isTypingTarget } from './ui/sheets.js';
 import { applyTheme } from './ui/theme.js';
@@ -133,7 +133,7 @@ export async function init() {
     await seedIfEmpty();
     onBookLoad({
       arrived: () => {
-        if (!isLocked()) render();
+        if (!isLocked() && showsEntries()) render();
       },
       failed: showStorageError,
     });

@@ -142,6 +142,16 @@ export function render() {
 }
 
 /**
+ * Whether the shown view draws from the open book's entries: the Day view,
+ * and those that wait for the whole book. The others need no redraw when
+ * the rest of the book arrives, which would take the focus from under the
+ * user's hands for nothing.
+ */
+export function showsEntries() {
+  return S.view === 'day' || WHOLE_BOOK.has(S.view);
+}
+
+/**
  * Shows another view from its top.
  * @param {string} key
  */
