@@ -7,7 +7,7 @@ import {
   DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
   rebuildEntryPacks, rebuildExpectedPack,
 } from '../../web/js/db.js';
-import { emptyPack, isPack, monthOf } from '../../web/js/ledger/entry-packs.js';
+import { closePack, emptyPack, isPack, monthOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
 import { dayFigures } from '../../web/js/ledger/figures.js';
 import { S, byDate, loadBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
@@ -139,7 +139,7 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
       } else {
         // Records of another shape, as a broken or foreign write would leave.
         await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
-        await put(ENTRY_PACKS, { ...emptyPack('b1', '2021-05'), columns: { id: ['x'] } });
+        await put(ENTRY_PACKS, { ...closePack(emptyPack('b1', '2021-05')), id: ['x'] });
       }
       for (const book of BOOKS) {
         const record = await get(DAY_SUMS, book.id);

@@ -1,7 +1,9 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { emptyPack, entriesFromPacks, isPack, packsFromEntries } from '../../web/js/ledger/entry-packs.js';
+import {
+  closePack, emptyPack, entriesFromPacks, isPack, openPack, packsFromEntries, putInPack, takeFromPack,
+} from '../../web/js/ledger/entry-packs.js';
 
 describe('an entry pack', () => {
   const plain = {
@@ -14,25 +16,42 @@ describe('an entry pack', () => {
     ['an entry of an older version, without a status', (({ status, ...rest }) => rest)(plain), true],
     ['an entry with a field this version does not know', { ...plain, colour: 'teal' }, true],
     ['an entry whose due date is undefined', { ...plain, dueDate: undefined }, true],
+    ['an entry whose amount is no number', { ...plain, amount: '12' }, true],
+    ['an entry whose category is no text', { ...plain, category: { name: 'Other' } }, true],
   ];
   for (const [name, entry, whole] of cases) {
     test(`keeps ${name} as it was${whole ? ', whole' : ''}`, () => {
       const stored = { ...entry, updatedAt: '2022-01-01T00:00:00.000Z' };
-      const [pack] = packsFromEntries('b1', [stored]).values();
-      assert.ok(isPack(structuredClone(pack), 'b1'));
+      const [open] = packsFromEntries('b1', [stored]).values();
+      const pack = structuredClone(closePack(open));
+      assert.ok(isPack(pack, 'b1'));
       assert.equal(pack.whole.length, whole ? 1 : 0);
-      const [back] = entriesFromPacks([structuredClone(pack)], 'b1');
+      const [back] = entriesFromPacks([pack], 'b1');
       assert.deepEqual(back, whole ? stored : entry);
     });
   }
 
+  test('opened, changed and closed again, it holds the entries as put and taken', () => {
+    const other = { ...plain, id: 'e2', category: 'Food', khata: false, partyId: null, amount: -0 };
+    const pack = openPack(structuredClone(closePack(packsFromEntries('b1', [plain, other]).get('2021-01'))));
+    putInPack(pack, { ...plain, amount: 99, note: '' });
+    putInPack(pack, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' });
+    takeFromPack(pack, 'e2');
+    const back = entriesFromPacks([structuredClone(closePack(pack))], 'b1');
+    assert.deepEqual(back, [{ ...plain, amount: 99, note: '' }, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' }]);
+  });
+
+  const sound = () => closePack(packsFromEntries('b1', [plain]).get('2021-01'));
   const broken = {
-    'of another book': { ...emptyPack('b2', '2021-01') },
-    'of another version': { ...emptyPack('b1', '2021-01'), version: 0 },
-    'with columns of unequal length': { ...emptyPack('b1', '2021-01'), columns: { ...emptyPack('b1', '').columns, id: ['e1'] } },
-    'with a column missing': { ...emptyPack('b1', '2021-01'), columns: { id: [] } },
+    'of another book': { ...sound(), bookId: 'b2' },
+    'of another version': { ...sound(), version: 1 },
+    'with columns of unequal length': { ...sound(), id: ['e1', 'e2'] },
+    'with amounts in a plain list': { ...sound(), amount: [1250] },
+    'with a pick beyond its values': { ...sound(), values: ['in'] },
+    'with a picked field missing': { ...sound(), picks: { ...sound().picks, mode: undefined } },
     'that is no record': 'pack',
   };
+  test('a sound one is trusted', () => assert.equal(isPack(structuredClone(sound()), 'b1'), true));
   for (const [name, record] of Object.entries(broken)) {
     test(`${name} is not trusted`, () => assert.equal(isPack(record, 'b1'), false));
   }

@@ -16,7 +16,8 @@
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
 import {
-  EXPECTED_PACK, emptyPack, entriesFromPacks, isPack, packKeysOf, packSize, packsFromEntries, putInPack, takeFromPack,
+  EXPECTED_PACK, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize, packsFromEntries,
+  putInPack, takeFromPack,
 } from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
 
@@ -642,9 +643,9 @@ async function packTally(tx, counted) {
     /** @type {Entry[]} */ (copies.get(entry.id)).push(entry);
   }
   const stored = await Promise.all([...copies.keys()].map((id) => settled(entries.get(id))));
-  /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').EntryPack | null}>} */
+  /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').OpenPack | null}>} */
   const touched = new Map();
-  /** @param {Entry | undefined} entry @returns {import('./ledger/entry-packs.js').EntryPack[]} */
+  /** @param {Entry | undefined} entry @returns {import('./ledger/entry-packs.js').OpenPack[]} */
   const packsOf = (entry) => {
     if (!entry || typeof entry.bookId !== 'string') return [];
     return packKeysOf(entry).map((key) => {
@@ -657,7 +658,7 @@ async function packTally(tx, counted) {
   for (const entry of stored) packsOf(entry);
   await Promise.all([...touched.values()].map(async (slot) => {
     const record = await settled(packs.get(slot.key));
-    slot.pack = record === undefined ? emptyPack(...slot.key) : isPack(record, slot.key[0]) ? record : null;
+    slot.pack = record === undefined ? emptyPack(...slot.key) : isPack(record, slot.key[0]) ? openPack(record) : null;
   }));
   [...copies].forEach(([id, seen], i) => {
     for (const copy of seen) for (const pack of packsOf(copy)) takeFromPack(pack, id);
@@ -665,7 +666,7 @@ async function packTally(tx, counted) {
     for (const pack of packsOf(now)) putInPack(pack, /** @type {Entry} */ (now));
   });
   for (const { key, pack } of touched.values()) {
-    if (pack && packSize(pack) > 0) packs.put(pack);
+    if (pack && openSize(pack) > 0) packs.put(closePack(pack));
     else packs.delete(key);
   }
 }
@@ -1029,7 +1030,7 @@ export async function rebuildEntryPacks(bookId, months) {
         ? await settled(entries.index('bookDate').getAll(IDBKeyRange.bound([bookId, month], [bookId, `${month}\uffff`])))
         : await readByIndex(entries, 'bookId', bookId);
       const pack = packsFromEntries(bookId, /** @type {Entry[]} */ (found)).get(month);
-      if (pack) tx.objectStore(ENTRY_PACKS).put(pack);
+      if (pack) tx.objectStore(ENTRY_PACKS).put(closePack(pack));
       else tx.objectStore(ENTRY_PACKS).delete([bookId, month]);
     });
     await new Promise((resolve) => setTimeout(resolve, 0));
@@ -1047,7 +1048,7 @@ export async function rebuildExpectedPack(bookId) {
     const expected = await settled(tx.objectStore('entries').index('bookStatus').getAll(expectedOf(bookId)));
     const pack = emptyPack(bookId, EXPECTED_PACK);
     for (const entry of expected) putInPack(pack, entry);
-    if (packSize(pack) > 0) tx.objectStore(ENTRY_PACKS).put(pack);
+    if (openSize(pack) > 0) tx.objectStore(ENTRY_PACKS).put(closePack(pack));
     else tx.objectStore(ENTRY_PACKS).delete([bookId, EXPECTED_PACK]);
   });
 }

@@ -4,8 +4,10 @@
 // Read record by record, each of a hundred thousand entries comes with its
 // own copy of every text and leaves as much again behind for the engine to
 // free; the page then holds twice the book's size for a while. A pack holds
-// one month's entries as columns, one array per field, so the store's
-// reading gives each repeated text once per month and little else to free.
+// one month's entries as columns: the texts of each entry's own (id, time,
+// note) and its amount in arrays, and every other field as small numbers
+// that pick from the pack's table of values. The store's reading then gives
+// each repeated value once per month and little else to free.
 //
 // Beside its months, a book has one more pack: its expected entries, which
 // its first view needs before the rest of the book is read.
@@ -22,15 +24,30 @@
  */
 
 /**
+ * A pack as the store keeps it.
  * @typedef {Object} EntryPack
  * @property {string} bookId
- * @property {string} month                    YYYY-MM of the entries' dates
+ * @property {string} month                    YYYY-MM of the entries' dates, or EXPECTED_PACK
  * @property {number} version                  ENTRY_PACK_VERSION
- * @property {Record<string, any[]>} columns    one array per field of COLUMNS, a row per entry
- * @property {Object[]} whole                   entries with fields this version does not know, as stored
+ * @property {string[]} id                     a row per entry
+ * @property {any[]} createdAt
+ * @property {any[]} note
+ * @property {Float64Array} amount
+ * @property {any[]} values                    every value of the picked fields, once
+ * @property {Record<string, Uint16Array|Uint32Array>} picks  per field of PICKED, a row per entry: where in `values`
+ * @property {Object[]} whole                   entries that do not fit the columns, as stored
  */
 
-export const ENTRY_PACK_VERSION = 1;
+/**
+ * A pack as it is changed: a plain array per field of COLUMNS.
+ * @typedef {Object} OpenPack
+ * @property {string} bookId
+ * @property {string} month
+ * @property {Record<string, any[]>} columns
+ * @property {Object[]} whole
+ */
+
+export const ENTRY_PACK_VERSION = 2;
 
 /** The `month` of the pack of a book's expected entries: months are at most seven characters long. */
 export const EXPECTED_PACK = 'expected';
@@ -39,6 +56,8 @@ export const EXPECTED_PACK = 'expected';
 export const COLUMNS = Object.freeze(['id', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId',
   'khata', 'note', 'status', 'dueDate']);
 const KNOWN = new Set([...COLUMNS, 'bookId', 'updatedAt']);
+/** The fields whose values repeat from entry to entry, kept as picks from the pack's values. */
+const PICKED = Object.freeze(['type', 'category', 'mode', 'date', 'partyId', 'khata', 'status', 'dueDate']);
 
 /**
  * The month whose pack holds an entry; an entry without a proper date goes
@@ -62,21 +81,53 @@ export function packKeysOf(entry) {
   return keys;
 }
 
-/** @param {string} bookId @param {string} month @returns {EntryPack} */
+/** @param {string} bookId @param {string} month @returns {OpenPack} */
 export function emptyPack(bookId, month) {
   /** @type {Record<string, any[]>} */
   const columns = {};
   for (const name of COLUMNS) columns[name] = [];
-  return { bookId, month, version: ENTRY_PACK_VERSION, columns, whole: [] };
+  return { bookId, month, columns, whole: [] };
 }
 
-/** How many entries a pack holds. @param {EntryPack} pack */
+/** How many entries a stored pack holds. @param {EntryPack} pack */
 export function packSize(pack) {
+  return pack.id.length + pack.whole.length;
+}
+
+/** How many entries a pack being changed holds. @param {OpenPack} pack */
+export function openSize(pack) {
   return pack.columns.id.length + pack.whole.length;
 }
 
+/** A stored pack, to be changed. @param {EntryPack} pack @returns {OpenPack} */
+export function openPack(pack) {
+  /** @type {Record<string, any[]>} */
+  const columns = { id: [...pack.id], createdAt: [...pack.createdAt], note: [...pack.note], amount: [...pack.amount] };
+  for (const name of PICKED) columns[name] = Array.from(pack.picks[name], (at) => pack.values[at]);
+  return { bookId: pack.bookId, month: pack.month, columns, whole: [...pack.whole] };
+}
+
+/** A changed pack, to be stored. @param {OpenPack} pack @returns {EntryPack} */
+export function closePack(pack) {
+  const c = pack.columns;
+  /** @type {Map<unknown, number>} */
+  const places = new Map();
+  for (const name of PICKED) for (const value of c[name]) if (!places.has(value)) places.set(value, places.size);
+  /** @type {Record<string, Uint16Array|Uint32Array>} */
+  const picks = {};
+  for (const name of PICKED) {
+    const at = c[name].map((value) => /** @type {number} */ (places.get(value)));
+    picks[name] = places.size <= 0x10000 ? Uint16Array.from(at) : Uint32Array.from(at);
+  }
+  return {
+    bookId: pack.bookId, month: pack.month, version: ENTRY_PACK_VERSION, id: c.id, createdAt: c.createdAt, note: c.note,
+    amount: Float64Array.from(c.amount), values: [...places.keys()], picks, whole: pack.whole,
+  };
+}
+
 /**
- * Whether a stored record is a pack of `bookId` in the shape this version writes.
+ * Whether a stored record is a pack of `bookId` in the shape this version
+ * writes, every pick within its values.
  * @param {unknown} record
  * @param {string} bookId
  * @returns {record is EntryPack}
@@ -85,20 +136,31 @@ export function isPack(record, bookId) {
   if (!record || typeof record !== 'object') return false;
   const pack = /** @type {Partial<EntryPack>} */ (record);
   if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.month !== 'string') return false;
-  if (!Array.isArray(pack.whole) || !pack.columns || typeof pack.columns !== 'object') return false;
-  const rows = pack.columns.id?.length;
-  if (!COLUMNS.every((name) => Array.isArray(pack.columns?.[name]) && pack.columns[name].length === rows)) return false;
-  return pack.columns.id.every((id) => typeof id === 'string')
+  if (!Array.isArray(pack.id) || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
+  const rows = pack.id.length;
+  const values = pack.values.length;
+  if (![pack.createdAt, pack.note].every((column) => Array.isArray(column) && column.length === rows)) return false;
+  if (!(pack.amount instanceof Float64Array) || pack.amount.length !== rows || !pack.picks) return false;
+  for (const name of PICKED) {
+    const picks = pack.picks[name];
+    if (!(picks instanceof Uint16Array || picks instanceof Uint32Array) || picks.length !== rows) return false;
+    for (const at of picks) if (at >= values) return false;
+  }
+  return pack.id.every((id) => typeof id === 'string')
     && pack.whole.every((entry) => entry && typeof entry === 'object' && typeof entry.id === 'string');
 }
 
 /**
  * Whether an entry fits the columns: it has every field but `dueDate`, which
- * may be missing, and no field this version does not know.
+ * may be missing, no field this version does not know, a number for its
+ * amount, and texts, true or false or nothing in the picked fields.
  * @param {Object} entry
  */
 function fitsColumns(entry) {
   for (const field in entry) if (!KNOWN.has(field)) return false;
+  const fields = /** @type {any} */ (entry);
+  if (typeof fields.amount !== 'number') return false;
+  if (!PICKED.every((name) => isPickable(fields[name]))) return false;
   for (const name of COLUMNS) {
     if (name === 'dueDate') continue;
     if (!(name in entry)) return false;
@@ -106,9 +168,14 @@ function fitsColumns(entry) {
   return !('dueDate' in entry) || /** @type {any} */ (entry).dueDate !== undefined;
 }
 
+/** Whether a value can go into a pack's values: one Map key per value, the same back. @param {unknown} value */
+function isPickable(value) {
+  return value == null || typeof value === 'string' || typeof value === 'boolean';
+}
+
 /**
  * Takes the entry with that id out of the pack, if it is there.
- * @param {EntryPack} pack changed in place
+ * @param {OpenPack} pack changed in place
  * @param {string} id
  */
 export function takeFromPack(pack, id) {
@@ -123,7 +190,7 @@ export function takeFromPack(pack, id) {
 
 /**
  * Puts an entry into the pack, in place of any entry of the same id.
- * @param {EntryPack} pack changed in place
+ * @param {OpenPack} pack changed in place
  * @param {Entry} entry
  */
 export function putInPack(pack, entry) {
@@ -139,15 +206,15 @@ export function putInPack(pack, entry) {
  * One book's packs, made from its entries.
  * @param {string} bookId
  * @param {Iterable<Entry>} entries
- * @returns {Map<string, EntryPack>} by month
+ * @returns {Map<string, OpenPack>} by month
  */
 export function packsFromEntries(bookId, entries) {
-  /** @type {Map<string, EntryPack>} */
+  /** @type {Map<string, OpenPack>} */
   const packs = new Map();
   for (const entry of entries) {
     const month = monthOf(entry);
     if (!packs.has(month)) packs.set(month, emptyPack(bookId, month));
-    putInPack(/** @type {EntryPack} */ (packs.get(month)), entry);
+    putInPack(/** @type {OpenPack} */ (packs.get(month)), entry);
   }
   return packs;
 }
@@ -183,15 +250,17 @@ export function entriesFromPacks(packs, bookId, one = textSharer()) {
   /** @type {Entry[]} */
   const entries = [];
   for (const pack of packs) {
-    const c = pack.columns;
-    for (let row = 0; row < c.id.length; row++) {
+    const values = pack.values.map(one);
+    const { type, category, mode, date, partyId, khata, status, dueDate } = pack.picks;
+    for (let row = 0; row < pack.id.length; row++) {
       /** @type {Entry} */
       const entry = {
-        id: c.id[row], bookId, createdAt: c.createdAt[row], type: one(c.type[row]), amount: c.amount[row],
-        category: one(c.category[row]), mode: one(c.mode[row]), date: one(c.date[row]), partyId: one(c.partyId[row]),
-        khata: c.khata[row], note: one(c.note[row]), status: one(c.status[row]),
+        id: pack.id[row], bookId, createdAt: pack.createdAt[row], type: values[type[row]], amount: pack.amount[row],
+        category: values[category[row]], mode: values[mode[row]], date: values[date[row]], partyId: values[partyId[row]],
+        khata: values[khata[row]], note: one(pack.note[row]), status: values[status[row]],
       };
-      if (c.dueDate[row] !== undefined) entry.dueDate = c.dueDate[row];
+      const due = values[dueDate[row]];
+      if (due !== undefined) entry.dueDate = due;
       entries.push(entry);
     }
     for (const entry of pack.whole) entries.push(/** @type {Entry} */ (entry));
