@@ -7,7 +7,7 @@ import {
   DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
   rebuildEntryPacks, rebuildExpectedPack,
 } from '../../web/js/db.js';
-import { closePack, emptyPack, isPack, monthOf } from '../../web/js/ledger/entry-packs.js';
+import { closePack, emptyPack, isPack, periodOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
 import { dayFigures } from '../../web/js/ledger/figures.js';
 import { S, byDate, loadBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
@@ -139,7 +139,7 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
       } else {
         // Records of another shape, as a broken or foreign write would leave.
         await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
-        await put(ENTRY_PACKS, { ...closePack(emptyPack('b1', '2021-05')), id: ['x'] });
+        await put(ENTRY_PACKS, { ...closePack(emptyPack('b1', '2021-05-1')), id: ['x'] });
       }
       for (const book of BOOKS) {
         const record = await get(DAY_SUMS, book.id);
@@ -152,7 +152,7 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
         const stored = await getAll('entries', 'bookId', book.id);
         const packed = await packedEntries(book);
         if (packed) trusted++;
-        else await rebuildEntryPacks(book.id, new Set(stored.map(monthOf)));
+        else await rebuildEntryPacks(book.id, new Set(stored.map(periodOf)));
         assert.deepEqual(packed ?? await packedEntries(book), listed(stored), `step ${step}, ${book.id}, packs`);
         let start = await getBookStart(book.id, '2021-01-01');
         if (start.expectedPacked) trustedExpected++;
@@ -292,18 +292,19 @@ describe('opening a book in two steps', () => {
 describe('making a book\'s packs afresh', () => {
   freshDatabase();
 
-  test('a write between the months of a rebuild is in the packs it makes', async () => {
+  test('a write between the periods of a rebuild is in the packs it makes', async () => {
     const random = randomSource(17);
     const entries = Array.from({ length: 200 }, () => someEntry(random, 'b1'));
     await putMany('entries', entries);
-    const months = [...new Set(entries.map(monthOf))].sort();
-    const rebuilt = rebuildEntryPacks('b1', months);
-    // Moves the newest entry from the last month to the first while the
-    // rebuild goes month by month, and adds one to a month it has done.
-    const last = entries.filter((e) => monthOf(e) === months.at(-1))[0];
-    await put('entries', { ...last, date: `${months[0]}-15` });
+    const periods = [...new Set(entries.map(periodOf))].sort();
+    const dayIn = (period) => entries.find((e) => periodOf(e) === period).date;
+    const rebuilt = rebuildEntryPacks('b1', periods);
+    // Moves an entry from the last period to the first while the rebuild
+    // goes period by period, and adds one to a period it has done.
+    const last = entries.find((e) => periodOf(e) === periods.at(-1));
+    await put('entries', { ...last, date: dayIn(periods[0]) });
     await new Promise((resolve) => setTimeout(resolve, 5));
-    await put('entries', { ...someEntry(random, 'b1'), date: `${months[1]}-02` });
+    await put('entries', { ...someEntry(random, 'b1'), date: dayIn(periods[1]) });
     await rebuilt;
     assert.deepEqual(await packedEntries(BOOKS[0]), listed(await getAll('entries', 'bookId', 'b1')));
   });
@@ -338,6 +339,6 @@ describe('a book opened with packs', () => {
     await bookLoaded();
     assert.deepEqual(S.entries, listed(whole.entries));
     assert.deepEqual(S.expected, listed(whole.expected));
-    assert.deepEqual(await get(ENTRY_PACKS, ['b1', monthOf(entries[0])]).then((p) => isPack(p, 'b1')), true);
+    assert.deepEqual(await get(ENTRY_PACKS, ['b1', periodOf(entries[0])]).then((p) => isPack(p, 'b1')), true);
   });
 });

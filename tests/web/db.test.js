@@ -88,7 +88,7 @@ describe('opening', () => {
     settings: { keyPath: 'key', indexes: [] },
     outbox: { keyPath: 'key', indexes: [] },
     daysums: { keyPath: 'bookId', indexes: [] },
-    entrypacks: { keyPath: ['bookId', 'month'], indexes: [] },
+    entrypacks: { keyPath: ['bookId', 'period'], indexes: [] },
   };
 
   test('a new database is created at version 4 with eight stores and their indexes', async () => {

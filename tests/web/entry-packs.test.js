@@ -33,7 +33,7 @@ describe('an entry pack', () => {
 
   test('opened, changed and closed again, it holds the entries as put and taken', () => {
     const other = { ...plain, id: 'e2', category: 'Food', khata: false, partyId: null, amount: -0 };
-    const pack = openPack(structuredClone(closePack(packsFromEntries('b1', [plain, other]).get('2021-01'))));
+    const pack = openPack(structuredClone(closePack(packsFromEntries('b1', [plain, other]).get('2021-01-0'))));
     putInPack(pack, { ...plain, amount: 99, note: '' });
     putInPack(pack, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' });
     takeFromPack(pack, 'e2');
@@ -41,7 +41,7 @@ describe('an entry pack', () => {
     assert.deepEqual(back, [{ ...plain, amount: 99, note: '' }, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' }]);
   });
 
-  const sound = () => closePack(packsFromEntries('b1', [plain]).get('2021-01'));
+  const sound = () => closePack(packsFromEntries('b1', [plain]).get('2021-01-0'));
   const broken = {
     'of another book': { ...sound(), bookId: 'b2' },
     'of another version': { ...sound(), version: 1 },

@@ -16,7 +16,7 @@
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
 import {
-  EXPECTED_PACK, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize, packsFromEntries,
+  EXPECTED_PACK, PERIOD_LENGTH, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize, packsFromEntries,
   putInPack, takeFromPack,
 } from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
@@ -115,7 +115,7 @@ export const DB_VERSION = 4;
 /** The store of each book's daily sums, derived from its entries. */
 export const DAY_SUMS = 'daysums';
 
-/** The store of each book's entries packed by month, derived from its entries. */
+/** The store of each book's entries packed by ten days or so, derived from its entries. */
 export const ENTRY_PACKS = 'entrypacks';
 
 /** The stores derived from the entries, changed with them in one transaction. */
@@ -134,7 +134,7 @@ export const MODES = Object.freeze(['Cash', 'UPI', 'Card', 'Bank']);
 /** The field each store keys its records by. */
 const KEY_FIELD = Object.freeze({
   books: 'id', entries: 'id', categories: 'id', parties: 'id', settings: 'key', outbox: 'key', [DAY_SUMS]: 'bookId',
-  [ENTRY_PACKS]: ['bookId', 'month'],
+  [ENTRY_PACKS]: ['bookId', 'period'],
 });
 
 /**
@@ -622,12 +622,12 @@ async function countTally(tx) {
 }
 
 /**
- * Brings the entry packs of the months the transaction's entry writes
+ * Brings the entry packs of the periods the transaction's entry writes
  * touched up to date: each entry written or deleted is taken out of the
  * packs of every copy of it the writes replaced, and its copy as stored now,
- * read after the writes, put into its month's pack and, when expected, the
+ * read after the writes, put into its period's pack and, when expected, the
  * book's expected pack. A book without packs
- * gets one for each month written to; its packs then hold fewer entries
+ * gets one for each period written to; its packs then hold fewer entries
  * than the book, so they are not used until they are made afresh. A pack of
  * another shape is deleted for the same end.
  * @param {IDBTransaction} tx
@@ -975,7 +975,7 @@ export async function ensureDaySums(bookId) {
 }
 
 /**
- * Reads a book's month packs, in month order, a few at a time, each few
+ * Reads a book's period packs, in date order, a few at a time, each few
  * handed to `take` as it comes; resolves to how many entries the book holds,
  * counted in the same transaction so that the two can be compared.
  * @param {string} bookId
@@ -987,18 +987,18 @@ export async function readEntryPacks(bookId, take) {
   const counting = settled(tx.objectStore('entries').index('bookId').count(bookId));
   const store = tx.objectStore(ENTRY_PACKS);
   // The store's process builds each answer whole before handing it over, so
-  // a whole book in one would double its size there; and each few months
+  // a whole book in one would double its size there; and each few packs
   // taken at once leave only their own columns behind to free.
   for (let range = packRange(bookId); ;) {
     const slice = await settled(store.getAll(range, PACK_SLICE));
-    take(slice.filter((pack) => pack.month !== EXPECTED_PACK));
+    take(slice.filter((pack) => pack.period !== EXPECTED_PACK));
     if (slice.length < PACK_SLICE) break;
-    range = IDBKeyRange.bound([bookId, slice[slice.length - 1].month], [bookId, []], true);
+    range = IDBKeyRange.bound([bookId, slice[slice.length - 1].period], [bookId, []], true);
   }
   return counting;
 }
 
-const PACK_SLICE = 6;
+const PACK_SLICE = 24;
 
 /** Every pack key of one book: [bookId] sorts before them, [bookId, []] after. @param {string} bookId */
 function packRange(bookId) {
@@ -1006,32 +1006,32 @@ function packRange(bookId) {
 }
 
 /**
- * Makes a book's entry packs afresh: each month's in a transaction of its
+ * Makes a book's entry packs afresh: each period's in a transaction of its
  * own, from the entries read in that same transaction, with a pause between
- * months; packs of months not named go first, and the expected pack is made
- * last. A write between two months keeps the packs already made in step,
- * and one to a month not yet made is overwritten when that month is made.
+ * periods; packs of periods not named go first, and the expected pack is
+ * made last. A write between two periods keeps the packs already made in
+ * step, and one to a period not yet made is overwritten when it is made.
  * @param {string} bookId
- * @param {Iterable<string>} months every month the book's entries fall in
+ * @param {Iterable<string>} periods every period the book's entries fall in
  */
-export async function rebuildEntryPacks(bookId, months) {
-  const wanted = new Set(months);
+export async function rebuildEntryPacks(bookId, periods) {
+  const wanted = new Set(periods);
   await runWrite([ENTRY_PACKS], async (tx) => {
     const packs = tx.objectStore(ENTRY_PACKS);
     const keys = /** @type {IDBValidKey[][]} */ (await settled(packs.getAllKeys(packRange(bookId))));
     for (const key of keys) if (key[1] !== EXPECTED_PACK && !wanted.has(/** @type {string} */ (key[1]))) packs.delete(key);
   });
-  for (const month of wanted) {
+  for (const period of wanted) {
     await runWrite(['entries', ENTRY_PACKS], async (tx) => {
       const entries = tx.objectStore('entries');
-      // Dates of the month share its first seven characters; an entry without
-      // a proper date is found only by reading the book.
-      const found = month.length === 7
-        ? await settled(entries.index('bookDate').getAll(IDBKeyRange.bound([bookId, month], [bookId, `${month}\uffff`])))
+      // Dates of the period begin with it; an entry whose date is shorter
+      // than a period, or no text, is found only by reading the book.
+      const found = period.length === PERIOD_LENGTH
+        ? await settled(entries.index('bookDate').getAll(IDBKeyRange.bound([bookId, period], [bookId, `${period}\uffff`])))
         : await readByIndex(entries, 'bookId', bookId);
-      const pack = packsFromEntries(bookId, /** @type {Entry[]} */ (found)).get(month);
+      const pack = packsFromEntries(bookId, /** @type {Entry[]} */ (found)).get(period);
       if (pack) tx.objectStore(ENTRY_PACKS).put(closePack(pack));
-      else tx.objectStore(ENTRY_PACKS).delete([bookId, month]);
+      else tx.objectStore(ENTRY_PACKS).delete([bookId, period]);
     });
     await new Promise((resolve) => setTimeout(resolve, 0));
   }

@@ -15,7 +15,7 @@
 
 import { getBookStart, getDayEntries, rebuildDaySums, rebuildEntryPacks, rebuildExpectedPack } from '../db.js';
 import { countEntry, daySumsFromEntries, isDaySums, sameDaySums } from './day-sums.js';
-import { monthOf } from './entry-packs.js';
+import { periodOf } from './entry-packs.js';
 import { placeInto, takeOut } from './lists.js';
 import { S, byDate, loadShelf, readBook, readPackedBook, sortParties } from './state.js';
 
@@ -133,15 +133,15 @@ export function openReadBook(opened, after = Promise.resolve()) {
 }
 
 /**
- * Makes a book's entry packs afresh for the months its lists fall in.
+ * Makes a book's entry packs afresh for the periods its lists fall in.
  * @param {string} bookId
  * @param {Lists} lists
  */
 function repack(bookId, lists) {
-  const months = new Set();
-  for (const entry of lists.entries) months.add(monthOf(entry));
-  for (const entry of lists.expected) months.add(monthOf(entry));
-  return rebuildEntryPacks(bookId, months);
+  const periods = new Set();
+  for (const entry of lists.entries) periods.add(periodOf(entry));
+  for (const entry of lists.expected) periods.add(periodOf(entry));
+  return rebuildEntryPacks(bookId, periods);
 }
 
 /** @param {unknown} error */

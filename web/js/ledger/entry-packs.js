@@ -1,15 +1,19 @@
-// A book's entries packed by month: a second, compact copy of the entries
-// store, from which the full lists of a big book are made.
+// A book's entries packed by ten days or so: a second, compact copy of the
+// entries store, from which the full lists of a big book are made.
 //
 // Read record by record, each of a hundred thousand entries comes with its
 // own copy of every text and leaves as much again behind for the engine to
 // free; the page then holds twice the book's size for a while. A pack holds
-// one month's entries as columns: the texts of each entry's own (id, time,
-// note) and its amount in arrays, and every other field as small numbers
-// that pick from the pack's table of values. The store's reading then gives
-// each repeated value once per month and little else to free.
+// the entries of a few days as columns: the texts of each entry's own (id,
+// time, note) and its amount in arrays, and every other field as small
+// numbers that pick from the pack's table of values. The store's reading
+// then gives each repeated value once per pack and little else to free.
 //
-// Beside its months, a book has one more pack: its expected entries, which
+// A pack holds the days of one month whose date shares its first digit (1
+// to 9, 10 to 19, 20 to 29, 30 and 31): small enough that a save, which
+// writes its pack again, stays quick.
+//
+// Beside its periods, a book has one more pack: its expected entries, which
 // its first view needs before the rest of the book is read.
 //
 // The store changes a book's packs in the same transaction as every write of
@@ -27,7 +31,7 @@
  * A pack as the store keeps it.
  * @typedef {Object} EntryPack
  * @property {string} bookId
- * @property {string} month                    YYYY-MM of the entries' dates, or EXPECTED_PACK
+ * @property {string} period                   the first nine characters of the entries' dates, or EXPECTED_PACK
  * @property {number} version                  ENTRY_PACK_VERSION
  * @property {string[]} id                     a row per entry
  * @property {any[]} createdAt
@@ -42,15 +46,15 @@
  * A pack as it is changed: a plain array per field of COLUMNS.
  * @typedef {Object} OpenPack
  * @property {string} bookId
- * @property {string} month
+ * @property {string} period
  * @property {Record<string, any[]>} columns
  * @property {Object[]} whole
  */
 
 export const ENTRY_PACK_VERSION = 2;
 
-/** The `month` of the pack of a book's expected entries: months are at most seven characters long. */
-export const EXPECTED_PACK = 'expected';
+/** The `period` of the pack of a book's expected entries: periods are at most nine characters long. */
+export const EXPECTED_PACK = 'expected entries';
 
 /** Every field of an entry that a pack keeps in a column. */
 export const COLUMNS = Object.freeze(['id', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId',
@@ -60,33 +64,37 @@ const KNOWN = new Set([...COLUMNS, 'bookId', 'updatedAt']);
 const PICKED = Object.freeze(['type', 'category', 'mode', 'date', 'partyId', 'khata', 'status', 'dueDate']);
 
 /**
- * The month whose pack holds an entry; an entry without a proper date goes
- * with the others of its kind into the pack of month "".
+ * The period whose pack holds an entry: YYYY-MM-D, the first nine
+ * characters of its date. An entry without a date as text goes with the
+ * others of its kind into the pack of period "".
  * @param {{date?: unknown}} entry
  */
-export function monthOf(entry) {
-  return typeof entry.date === 'string' ? entry.date.slice(0, 7) : '';
+export function periodOf(entry) {
+  return typeof entry.date === 'string' ? entry.date.slice(0, PERIOD_LENGTH) : '';
 }
 
+/** How long a period is, as text. */
+export const PERIOD_LENGTH = 9;
+
 /**
- * The keys of every pack that holds an entry: its month's, and the expected
+ * The keys of every pack that holds an entry: its period's, and the expected
  * pack when it is expected.
  * @param {{bookId: string, date?: unknown, status?: unknown}} entry
  * @returns {Array<[string, string]>}
  */
 export function packKeysOf(entry) {
   /** @type {Array<[string, string]>} */
-  const keys = [[entry.bookId, monthOf(entry)]];
+  const keys = [[entry.bookId, periodOf(entry)]];
   if (entry.status === 'expected') keys.push([entry.bookId, EXPECTED_PACK]);
   return keys;
 }
 
-/** @param {string} bookId @param {string} month @returns {OpenPack} */
-export function emptyPack(bookId, month) {
+/** @param {string} bookId @param {string} period @returns {OpenPack} */
+export function emptyPack(bookId, period) {
   /** @type {Record<string, any[]>} */
   const columns = {};
   for (const name of COLUMNS) columns[name] = [];
-  return { bookId, month, columns, whole: [] };
+  return { bookId, period, columns, whole: [] };
 }
 
 /** How many entries a stored pack holds. @param {EntryPack} pack */
@@ -104,7 +112,7 @@ export function openPack(pack) {
   /** @type {Record<string, any[]>} */
   const columns = { id: [...pack.id], createdAt: [...pack.createdAt], note: [...pack.note], amount: [...pack.amount] };
   for (const name of PICKED) columns[name] = Array.from(pack.picks[name], (at) => pack.values[at]);
-  return { bookId: pack.bookId, month: pack.month, columns, whole: [...pack.whole] };
+  return { bookId: pack.bookId, period: pack.period, columns, whole: [...pack.whole] };
 }
 
 /** A changed pack, to be stored. @param {OpenPack} pack @returns {EntryPack} */
@@ -120,7 +128,7 @@ export function closePack(pack) {
     picks[name] = places.size <= 0x10000 ? Uint16Array.from(at) : Uint32Array.from(at);
   }
   return {
-    bookId: pack.bookId, month: pack.month, version: ENTRY_PACK_VERSION, id: c.id, createdAt: c.createdAt, note: c.note,
+    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, id: c.id, createdAt: c.createdAt, note: c.note,
     amount: Float64Array.from(c.amount), values: [...places.keys()], picks, whole: pack.whole,
   };
 }
@@ -135,7 +143,7 @@ export function closePack(pack) {
 export function isPack(record, bookId) {
   if (!record || typeof record !== 'object') return false;
   const pack = /** @type {Partial<EntryPack>} */ (record);
-  if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.month !== 'string') return false;
+  if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.period !== 'string') return false;
   if (!Array.isArray(pack.id) || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
   const rows = pack.id.length;
   const values = pack.values.length;
@@ -206,15 +214,15 @@ export function putInPack(pack, entry) {
  * One book's packs, made from its entries.
  * @param {string} bookId
  * @param {Iterable<Entry>} entries
- * @returns {Map<string, OpenPack>} by month
+ * @returns {Map<string, OpenPack>} by period
  */
 export function packsFromEntries(bookId, entries) {
   /** @type {Map<string, OpenPack>} */
   const packs = new Map();
   for (const entry of entries) {
-    const month = monthOf(entry);
-    if (!packs.has(month)) packs.set(month, emptyPack(bookId, month));
-    putInPack(/** @type {OpenPack} */ (packs.get(month)), entry);
+    const period = periodOf(entry);
+    if (!packs.has(period)) packs.set(period, emptyPack(bookId, period));
+    putInPack(/** @type {OpenPack} */ (packs.get(period)), entry);
   }
   return packs;
 }
