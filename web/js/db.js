@@ -642,24 +642,32 @@ async function packTally(tx, counted) {
     if (!copies.has(entry.id)) copies.set(entry.id, []);
     /** @type {Entry[]} */ (copies.get(entry.id)).push(entry);
   }
-  const stored = await Promise.all([...copies.keys()].map((id) => settled(entries.get(id))));
-  /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').OpenPack | null}>} */
+  /** @type {Map<string, {key: [string, string], pack: import('./ledger/entry-packs.js').OpenPack | null, read?: Promise<void>}>} */
   const touched = new Map();
-  /** @param {Entry | undefined} entry @returns {import('./ledger/entry-packs.js').OpenPack[]} */
-  const packsOf = (entry) => {
+  /** @param {Entry | undefined} entry */
+  const slotsOf = (entry) => {
     if (!entry || typeof entry.bookId !== 'string') return [];
     return packKeysOf(entry).map((key) => {
       const name = JSON.stringify(key);
-      if (!touched.has(name)) touched.set(name, { key, pack: null });
-      return touched.get(name)?.pack;
-    }).filter((pack) => pack != null);
+      let slot = touched.get(name);
+      if (!slot) {
+        const made = { key, pack: /** @type {import('./ledger/entry-packs.js').OpenPack | null} */ (null) };
+        touched.set(name, slot = made);
+        made.read = settled(packs.get(key)).then((record) => {
+          made.pack = record === undefined ? emptyPack(...key) : isPack(record, key[0]) ? openPack(record) : null;
+        });
+      }
+      return slot;
+    });
   };
-  for (const seen of copies.values()) for (const copy of seen) packsOf(copy);
-  for (const entry of stored) packsOf(entry);
-  await Promise.all([...touched.values()].map(async (slot) => {
-    const record = await settled(packs.get(slot.key));
-    slot.pack = record === undefined ? emptyPack(...slot.key) : isPack(record, slot.key[0]) ? openPack(record) : null;
-  }));
+  /** @param {Entry | undefined} entry */
+  const packsOf = (entry) => slotsOf(entry).map((slot) => slot.pack).filter((pack) => pack != null);
+  // The copy stored now was written by one of these writes, so its packs are
+  // among theirs, and everything is read at once.
+  for (const seen of copies.values()) for (const copy of seen) slotsOf(copy);
+  const stored = await Promise.all([...copies.keys()].map((id) => settled(entries.get(id))));
+  for (const entry of stored) slotsOf(entry);
+  await Promise.all([...touched.values()].map((slot) => slot.read));
   [...copies].forEach(([id, seen], i) => {
     for (const copy of seen) for (const pack of packsOf(copy)) takeFromPack(pack, id);
     const now = /** @type {Entry | undefined} */ (stored[i]);
