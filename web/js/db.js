@@ -16,8 +16,8 @@
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
 import {
-  EXPECTED_PACK, PERIOD_LENGTH, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize, packsFromEntries,
-  putInPack, takeFromPack,
+  EXPECTED_PACK, PERIOD_LENGTH, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize,
+  packsFromEntries, putInPack, takeFromPack,
 } from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
 
@@ -626,10 +626,10 @@ async function countTally(tx) {
  * touched up to date: each entry written or deleted is taken out of the
  * packs of every copy of it the writes replaced, and its copy as stored now,
  * read after the writes, put into its period's pack and, when expected, the
- * book's expected pack. A book without packs
- * gets one for each period written to; its packs then hold fewer entries
- * than the book, so they are not used until they are made afresh. A pack of
- * another shape is deleted for the same end.
+ * book's expected pack. A book without packs gets one for each period
+ * written to; its packs then hold fewer entries than the book, so they are
+ * not used until they are made afresh. A pack of another shape is deleted
+ * for the same end.
  * @param {IDBTransaction} tx
  * @param {Array<[Entry, 1|-1]>} counted
  */
