@@ -2,8 +2,9 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  closePack, emptyPack, entriesFromPacks, isPack, openPack, packsFromEntries, putInPack, takeFromPack,
+  closePack, entriesFromPacks, inBookOrder, isPack, openPack, packsFromEntries, putInPack, takeFromPack,
 } from '../../web/js/ledger/entry-packs.js';
+import { byDate } from '../../web/js/ledger/entry-order.js';
 
 describe('an entry pack', () => {
   const plain = {
@@ -18,6 +19,8 @@ describe('an entry pack', () => {
     ['an entry whose due date is undefined', { ...plain, dueDate: undefined }, true],
     ['an entry whose amount is no number', { ...plain, amount: '12' }, true],
     ['an entry whose category is no text', { ...plain, category: { name: 'Other' } }, true],
+    ['an entry whose note is no text', { ...plain, note: null }, true],
+    ['an entry whose texts are empty or not Latin', { ...plain, id: 'é—1', note: '' }, false],
   ];
   for (const [name, entry, whole] of cases) {
     test(`keeps ${name} as it was${whole ? ', whole' : ''}`, () => {
@@ -41,11 +44,27 @@ describe('an entry pack', () => {
     assert.deepEqual(back, [{ ...plain, amount: 99, note: '' }, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' }]);
   });
 
+  test('keeps its rows in the order of the lists, and tells whether packs follow on in that order', () => {
+    const at = (id, date, createdAt) => ({ ...plain, id, date, createdAt });
+    const mixed = [at('b', '2021-01-06', 'T2'), at('c', '2021-01-05', 'T2'), at('a', '2021-01-06', 'T2'),
+      at('d', '2021-01-06', 'T1'), at('e', '2021-01-05', 'T10')];
+    const first = structuredClone(closePack(packsFromEntries('b1', mixed).get('2021-01-0')));
+    assert.deepEqual(entriesFromPacks([first], 'b1'), [...mixed].sort(byDate));
+    const second = structuredClone(closePack(packsFromEntries('b1', [at('f', '2021-01-10', 'T0')]).get('2021-01-1')));
+    assert.equal(inBookOrder([first, second], null), true);
+    assert.equal(inBookOrder([second], first), true);
+    assert.equal(inBookOrder([first], second), false, 'a pack that sorts before the one read last');
+    const whole = structuredClone(closePack(packsFromEntries('b1', [{ ...plain, date: '2021-01-11', note: null }]).get('2021-01-1')));
+    assert.equal(inBookOrder([first, whole], null), false, 'an entry kept whole');
+  });
+
   const sound = () => closePack(packsFromEntries('b1', [plain]).get('2021-01-0'));
   const broken = {
     'of another book': { ...sound(), bookId: 'b2' },
     'of another version': { ...sound(), version: 1 },
-    'with columns of unequal length': { ...sound(), id: ['e1', 'e2'] },
+    'with columns of unequal length': { ...sound(), ends: new Uint32Array([2, 26, 29, 29, 29, 29]) },
+    'whose texts end past its text': { ...sound(), ends: new Uint32Array([2, 26, 30]) },
+    'whose texts end out of order': { ...sound(), ends: new Uint32Array([26, 2, 29]) },
     'with amounts in a plain list': { ...sound(), amount: [1250] },
     'with a pick beyond its values': { ...sound(), values: ['in'] },
     'with a picked field missing': { ...sound(), picks: { ...sound().picks, mode: undefined } },

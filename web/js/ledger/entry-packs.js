@@ -5,9 +5,13 @@
 // own copy of every text and leaves as much again behind for the engine to
 // free; the page then holds twice the book's size for a while. A pack holds
 // the entries of a few days as columns: the texts of each entry's own (id,
-// time, note) and its amount in arrays, and every other field as small
-// numbers that pick from the pack's table of values. The store's reading
-// then gives each repeated value once per pack and little else to free.
+// time, note) joined into one text with the places where each ends, its
+// amount in an array of numbers, and every other field as small numbers
+// that pick from the pack's table of values. The store's reading then gives
+// each repeated value once per pack, a few long texts rather than three per
+// entry, and little else to free; an entry made from a pack holds its own
+// texts as pieces of the pack's one. The rows are kept in the order of the
+// lists, so that a book read from its packs needs no sorting.
 //
 // A pack holds the days of one month whose date shares its first digit (1
 // to 9, 10 to 19, 20 to 29, 30 and 31): small enough that a save, which
@@ -23,6 +27,8 @@
 // this version writes. Otherwise the book is read entry by entry and its
 // packs are made again.
 
+import { compareText } from './entry-order.js';
+
 /**
  * @typedef {import('../db.js').Entry} Entry
  */
@@ -33,10 +39,9 @@
  * @property {string} bookId
  * @property {string} period                   the first nine characters of the entries' dates, or EXPECTED_PACK
  * @property {number} version                  ENTRY_PACK_VERSION
- * @property {string[]} id                     a row per entry
- * @property {any[]} createdAt
- * @property {any[]} note
- * @property {Float64Array} amount
+ * @property {string} texts                   every row's id, createdAt and note, one after another
+ * @property {Uint32Array} ends                where each of those ends in `texts`: three per row
+ * @property {Float64Array} amount             a row per entry
  * @property {any[]} values                    every value of the picked fields, once
  * @property {Record<string, Uint16Array|Uint32Array>} picks  per field of PICKED, a row per entry: where in `values`
  * @property {Object[]} whole                   entries that do not fit the columns, as stored
@@ -51,7 +56,7 @@
  * @property {Object[]} whole
  */
 
-export const ENTRY_PACK_VERSION = 2;
+export const ENTRY_PACK_VERSION = 3;
 
 /** The `period` of the pack of a book's expected entries: periods are at most nine characters long. */
 export const EXPECTED_PACK = 'expected entries';
@@ -60,6 +65,9 @@ export const EXPECTED_PACK = 'expected entries';
 export const COLUMNS = Object.freeze(['id', 'createdAt', 'type', 'amount', 'category', 'mode', 'date', 'partyId',
   'khata', 'note', 'status', 'dueDate']);
 const KNOWN = new Set([...COLUMNS, 'bookId', 'updatedAt']);
+/** The fields each entry has a text of its own in, in the order `texts` holds them. */
+const OWN_TEXTS = Object.freeze(['id', 'createdAt', 'note']);
+const TEXTS_PER_ROW = OWN_TEXTS.length;
 /** The fields whose values repeat from entry to entry, kept as picks from the pack's values. */
 const PICKED = Object.freeze(['type', 'category', 'mode', 'date', 'partyId', 'khata', 'status', 'dueDate']);
 
@@ -99,7 +107,7 @@ export function emptyPack(bookId, period) {
 
 /** How many entries a stored pack holds. @param {EntryPack} pack */
 export function packSize(pack) {
-  return pack.id.length + pack.whole.length;
+  return pack.ends.length / TEXTS_PER_ROW + pack.whole.length;
 }
 
 /** How many entries a pack being changed holds. @param {OpenPack} pack */
@@ -110,7 +118,12 @@ export function openSize(pack) {
 /** A stored pack, to be changed. @param {EntryPack} pack @returns {OpenPack} */
 export function openPack(pack) {
   /** @type {Record<string, any[]>} */
-  const columns = { id: [...pack.id], createdAt: [...pack.createdAt], note: [...pack.note], amount: [...pack.amount] };
+  const columns = { id: [], createdAt: [], note: [], amount: [...pack.amount] };
+  let start = 0;
+  pack.ends.forEach((end, at) => {
+    columns[OWN_TEXTS[at % TEXTS_PER_ROW]].push(pack.texts.slice(start, end));
+    start = end;
+  });
   for (const name of PICKED) columns[name] = Array.from(pack.picks[name], (at) => pack.values[at]);
   return { bookId: pack.bookId, period: pack.period, columns, whole: [...pack.whole] };
 }
@@ -118,18 +131,29 @@ export function openPack(pack) {
 /** A changed pack, to be stored. @param {OpenPack} pack @returns {EntryPack} */
 export function closePack(pack) {
   const c = pack.columns;
+  const rows = [...c.id.keys()].sort((a, b) => compareText(c.date[a], c.date[b])
+    || compareText(c.createdAt[a], c.createdAt[b]) || compareText(c.id[a], c.id[b]));
   /** @type {Map<unknown, number>} */
   const places = new Map();
-  for (const name of PICKED) for (const value of c[name]) if (!places.has(value)) places.set(value, places.size);
+  for (const name of PICKED) for (const row of rows) if (!places.has(c[name][row])) places.set(c[name][row], places.size);
   /** @type {Record<string, Uint16Array|Uint32Array>} */
   const picks = {};
   for (const name of PICKED) {
-    const at = c[name].map((value) => /** @type {number} */ (places.get(value)));
+    const at = rows.map((row) => /** @type {number} */ (places.get(c[name][row])));
     picks[name] = places.size <= 0x10000 ? Uint16Array.from(at) : Uint32Array.from(at);
   }
+  const ends = new Uint32Array(rows.length * TEXTS_PER_ROW);
+  /** @type {string[]} */
+  const texts = [];
+  let length = 0;
+  rows.forEach((row, i) => OWN_TEXTS.forEach((name, k) => {
+    texts.push(c[name][row]);
+    length += c[name][row].length;
+    ends[i * TEXTS_PER_ROW + k] = length;
+  }));
   return {
-    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, id: c.id, createdAt: c.createdAt, note: c.note,
-    amount: Float64Array.from(c.amount), values: [...places.keys()], picks, whole: pack.whole,
+    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, texts: texts.join(''), ends,
+    amount: Float64Array.from(rows, (row) => c.amount[row]), values: [...places.keys()], picks, whole: pack.whole,
   };
 }
 
@@ -144,30 +168,36 @@ export function isPack(record, bookId) {
   if (!record || typeof record !== 'object') return false;
   const pack = /** @type {Partial<EntryPack>} */ (record);
   if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.period !== 'string') return false;
-  if (!Array.isArray(pack.id) || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
-  const rows = pack.id.length;
+  if (typeof pack.texts !== 'string' || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
+  if (!(pack.ends instanceof Uint32Array) || pack.ends.length % TEXTS_PER_ROW !== 0) return false;
+  let last = 0;
+  for (const end of pack.ends) {
+    if (end < last) return false;
+    last = end;
+  }
+  if (last !== pack.texts.length) return false;
+  const rows = pack.ends.length / TEXTS_PER_ROW;
   const values = pack.values.length;
-  if (![pack.createdAt, pack.note].every((column) => Array.isArray(column) && column.length === rows)) return false;
   if (!(pack.amount instanceof Float64Array) || pack.amount.length !== rows || !pack.picks) return false;
   for (const name of PICKED) {
     const picks = pack.picks[name];
     if (!(picks instanceof Uint16Array || picks instanceof Uint32Array) || picks.length !== rows) return false;
     for (const at of picks) if (at >= values) return false;
   }
-  return pack.id.every((id) => typeof id === 'string')
-    && pack.whole.every((entry) => entry && typeof entry === 'object' && typeof entry.id === 'string');
+  return pack.whole.every((entry) => entry && typeof entry === 'object' && typeof entry.id === 'string');
 }
 
 /**
  * Whether an entry fits the columns: it has every field but `dueDate`, which
- * may be missing, no field this version does not know, a number for its
- * amount, and texts, true or false or nothing in the picked fields.
+ * may be missing, no field this version does not know, texts for its id,
+ * time and note, a number for its amount, and texts, true or false or
+ * nothing in the picked fields.
  * @param {Object} entry
  */
 function fitsColumns(entry) {
   for (const field in entry) if (!KNOWN.has(field)) return false;
   const fields = /** @type {any} */ (entry);
-  if (typeof fields.amount !== 'number') return false;
+  if (typeof fields.amount !== 'number' || !OWN_TEXTS.every((name) => typeof fields[name] === 'string')) return false;
   if (!PICKED.every((name) => isPickable(fields[name]))) return false;
   for (const name of COLUMNS) {
     if (name === 'dueDate') continue;
@@ -247,8 +277,8 @@ export function textSharer() {
 /**
  * The entries of a book's packs, each a record of one shape whose repeated
  * texts go through `one`; `updatedAt` is not kept (no view reads it, and the
- * store stamps every write afresh). Entries kept whole come as stored. In no
- * particular order.
+ * store stamps every write afresh). Each pack's rows come in its order,
+ * then the entries it keeps whole, as stored.
  * @param {EntryPack[]} packs
  * @param {string} bookId
  * @param {(value: any) => any} [one] from `textSharer`
@@ -260,18 +290,70 @@ export function entriesFromPacks(packs, bookId, one = textSharer()) {
   for (const pack of packs) {
     const values = pack.values.map(one);
     const { type, category, mode, date, partyId, khata, status, dueDate } = pack.picks;
-    for (let row = 0; row < pack.id.length; row++) {
+    const { texts, ends } = pack;
+    for (let row = 0, start = 0; row < pack.amount.length; row++) {
+      const idEnd = ends[TEXTS_PER_ROW * row];
+      const createdEnd = ends[TEXTS_PER_ROW * row + 1];
+      const noteEnd = ends[TEXTS_PER_ROW * row + 2];
       /** @type {Entry} */
       const entry = {
-        id: pack.id[row], bookId, createdAt: pack.createdAt[row], type: values[type[row]], amount: pack.amount[row],
-        category: values[category[row]], mode: values[mode[row]], date: values[date[row]], partyId: values[partyId[row]],
-        khata: values[khata[row]], note: one(pack.note[row]), status: values[status[row]],
+        id: texts.slice(start, idEnd), bookId, createdAt: texts.slice(idEnd, createdEnd), type: values[type[row]],
+        amount: pack.amount[row], category: values[category[row]], mode: values[mode[row]], date: values[date[row]],
+        partyId: values[partyId[row]], khata: values[khata[row]], note: texts.slice(createdEnd, noteEnd),
+        status: values[status[row]],
       };
       const due = values[dueDate[row]];
       if (due !== undefined) entry.dueDate = due;
       entries.push(entry);
+      start = noteEnd;
     }
     for (const entry of pack.whole) entries.push(/** @type {Entry} */ (entry));
   }
   return entries;
+}
+
+/**
+ * Whether the rows of these packs, one pack after another and following the
+ * last row of `before`, are in the order of the lists, with no entry kept
+ * whole; then the entries made from them need no sorting. Compares the
+ * packs' texts where they lie, so that no entry's own texts are made for it.
+ * @param {EntryPack[]} packs
+ * @param {EntryPack|null} before
+ */
+export function inBookOrder(packs, before) {
+  let previous = before;
+  for (const pack of packs) {
+    if (pack.whole.length) return false;
+    for (let row = 0; row < pack.amount.length; row++) {
+      if (typeof pack.values[pack.picks.date[row]] !== 'string') return false;
+      const last = previous === pack ? row - 1 : previous ? previous.amount.length - 1 : -1;
+      if (previous && last >= 0 && compareRows(previous, last, pack, row) > 0) return false;
+      previous = pack;
+    }
+  }
+  return true;
+}
+
+/** Two rows in the order of the lists: by date, then time, then id. @param {EntryPack} a @param {number} i @param {EntryPack} b @param {number} j */
+function compareRows(a, i, b, j) {
+  return compareText(a.values[a.picks.date[i]], b.values[b.picks.date[j]])
+    || compareOwnText(a, TEXTS_PER_ROW * i + 1, b, TEXTS_PER_ROW * j + 1)
+    || compareOwnText(a, TEXTS_PER_ROW * i, b, TEXTS_PER_ROW * j);
+}
+
+/**
+ * Two of the packs' own texts compared as `<` compares texts, unit by unit.
+ * @param {EntryPack} a @param {number} k its k-th text
+ * @param {EntryPack} b @param {number} m its m-th text
+ */
+function compareOwnText(a, k, b, m) {
+  const aStart = k ? a.ends[k - 1] : 0;
+  const bStart = m ? b.ends[m - 1] : 0;
+  const aLength = a.ends[k] - aStart;
+  const bLength = b.ends[m] - bStart;
+  for (let i = 0; i < Math.min(aLength, bLength); i++) {
+    const difference = a.texts.charCodeAt(aStart + i) - b.texts.charCodeAt(bStart + i);
+    if (difference) return difference;
+  }
+  return aLength - bLength;
 }

@@ -4,8 +4,11 @@
 
 import { ensureDaySums, getAll, getAllPaced, getSetting, readEntryPacks } from '../db.js';
 import { isoDate } from '../util.js';
-import { entriesFromPacks, isPack, packSize, textSharer } from './entry-packs.js';
+import { entriesFromPacks, inBookOrder, isPack, packSize, textSharer } from './entry-packs.js';
+import { byDate, compareText } from './entry-order.js';
 import { compareNames } from './names.js';
+
+export { byDate };
 
 /**
  * @typedef {import('./entry-packs.js').EntryPack} EntryPack
@@ -100,21 +103,6 @@ export function initialState(now = new Date()) {
 /** @type {AppState} */
 export const S = initialState();
 
-/** Plain text order, the order of dates and timestamps. */
-function compareText(a, b) {
-  const x = a ?? '';
-  const y = b ?? '';
-  return x < y ? -1 : x > y ? 1 : 0;
-}
-
-/**
- * Entries by `date`, then `createdAt`, both as text, then by id, so that the
- * lists come in one order however they were read.
- */
-export function byDate(a, b) {
-  return compareText(a.date, b.date) || compareText(a.createdAt, b.createdAt) || compareText(a.id, b.id);
-}
-
 /** @param {Book[]} books */
 export function sortBooks(books) {
   return books.sort((a, b) => compareText(a.createdAt, b.createdAt));
@@ -135,10 +123,11 @@ export function sortParties(parties) {
  * Splits a book's entries into paid and expected lists, each in date order.
  * A missing status counts as paid.
  * @param {Entry[]} all
+ * @param {boolean} [inOrder] `all` is in date order already
  * @returns {{entries: Entry[], expected: Entry[]}}
  */
-export function splitEntries(all) {
-  const sorted = [...all].sort(byDate);
+export function splitEntries(all, inOrder = false) {
+  const sorted = inOrder ? all : [...all].sort(byDate);
   return {
     entries: sorted.filter((e) => e.status !== 'expected'),
     expected: sorted.filter((e) => e.status === 'expected'),
@@ -211,17 +200,22 @@ export async function readPackedBook(book) {
   /** @type {Entry[]} */
   const all = [];
   let sound = true;
+  let inOrder = true;
+  /** @type {EntryPack|null} */
+  let last = null;
   let size = 0;
   const one = textSharer();
   const count = await readEntryPacks(book.id, (packs) => {
     sound &&= packs.every((pack) => isPack(pack, book.id));
     if (!sound) return;
     const slice = /** @type {EntryPack[]} */ (packs);
+    inOrder &&= inBookOrder(slice, last);
+    last = slice[slice.length - 1] ?? last;
     for (const pack of slice) size += packSize(pack);
     for (const entry of entriesFromPacks(slice, book.id, one)) all.push(entry);
   });
   if (!sound || size !== count) return null;
-  const { entries, expected } = splitEntries(all);
+  const { entries, expected } = splitEntries(all, inOrder);
   const parties = sortParties(await getAll('parties', 'bookId', book.id));
   return { entries, expected, parties };
 }
