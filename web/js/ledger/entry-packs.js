@@ -170,19 +170,18 @@ export function isPack(record, bookId) {
   if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.period !== 'string') return false;
   if (typeof pack.texts !== 'string' || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
   if (!(pack.ends instanceof Uint32Array) || pack.ends.length % TEXTS_PER_ROW !== 0) return false;
-  let last = 0;
-  for (const end of pack.ends) {
-    if (end < last) return false;
-    last = end;
-  }
-  if (last !== pack.texts.length) return false;
+  // Indexed loops: a pass with for…of over a typed array, run once as a book
+  // opens, leaves a record behind for every row before the engine optimizes it.
+  const { ends } = pack;
+  for (let i = 1; i < ends.length; i++) if (ends[i] < ends[i - 1]) return false;
+  if ((ends.length ? ends[ends.length - 1] : 0) !== pack.texts.length) return false;
   const rows = pack.ends.length / TEXTS_PER_ROW;
   const values = pack.values.length;
   if (!(pack.amount instanceof Float64Array) || pack.amount.length !== rows || !pack.picks) return false;
   for (const name of PICKED) {
     const picks = pack.picks[name];
     if (!(picks instanceof Uint16Array || picks instanceof Uint32Array) || picks.length !== rows) return false;
-    for (const at of picks) if (at >= values) return false;
+    for (let row = 0; row < rows; row++) if (picks[row] >= values) return false;
   }
   return pack.whole.every((entry) => entry && typeof entry === 'object' && typeof entry.id === 'string');
 }
