@@ -118,14 +118,28 @@ export function openSize(pack) {
 /** A stored pack, to be changed. @param {EntryPack} pack @returns {OpenPack} */
 export function openPack(pack) {
   /** @type {Record<string, any[]>} */
-  const columns = { id: [], createdAt: [], note: [], amount: [...pack.amount] };
+  const columns = { id: [], createdAt: [], note: [], amount: listOf(pack.amount, (amount) => amount) };
   let start = 0;
   pack.ends.forEach((end, at) => {
     columns[OWN_TEXTS[at % TEXTS_PER_ROW]].push(pack.texts.slice(start, end));
     start = end;
   });
-  for (const name of PICKED) columns[name] = Array.from(pack.picks[name], (at) => pack.values[at]);
+  for (const name of PICKED) columns[name] = listOf(pack.picks[name], (at) => pack.values[at]);
   return { bookId: pack.bookId, period: pack.period, columns, whole: [...pack.whole] };
+}
+
+/**
+ * A plain array of `make` of each element of a typed array, by index: going
+ * through the array's iterator would leave a record behind for each element.
+ * @template T
+ * @param {Float64Array|Uint16Array|Uint32Array} typed
+ * @param {(element: number) => T} make
+ * @returns {T[]}
+ */
+function listOf(typed, make) {
+  const list = new Array(typed.length);
+  for (let i = 0; i < typed.length; i++) list[i] = make(typed[i]);
+  return list;
 }
 
 /** A changed pack, to be stored. @param {OpenPack} pack @returns {EntryPack} */
