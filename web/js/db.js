@@ -996,7 +996,9 @@ export async function readEntryPacks(bookId, take) {
   const store = tx.objectStore(ENTRY_PACKS);
   // The store's process builds each answer whole before handing it over, so
   // a whole book in one would double its size there; and each few packs
-  // taken at once leave only their own columns behind to free.
+  // taken at once leave only their own columns behind to free. Eight at a
+  // time (about 80 days) kept both processes' peaks 3 to 5 MB lower than 24
+  // did, for about 60 ms more on a 100,000-entry book.
   for (let range = packRange(bookId); ;) {
     const slice = await settled(store.getAll(range, PACK_SLICE));
     take(slice.filter((pack) => pack.period !== EXPECTED_PACK));
@@ -1006,7 +1008,7 @@ export async function readEntryPacks(bookId, take) {
   return counting;
 }
 
-const PACK_SLICE = 24;
+const PACK_SLICE = 8;
 
 /** Every pack key of one book: [bookId] sorts before them, [bookId, []] after. @param {string} bookId */
 function packRange(bookId) {
