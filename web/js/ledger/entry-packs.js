@@ -158,15 +158,15 @@ export function closePack(pack) {
   }
   const ends = new Uint32Array(rows.length * TEXTS_PER_ROW);
   /** @type {string[]} */
-  const texts = [];
+  const parts = [];
   let length = 0;
   rows.forEach((row, i) => OWN_TEXTS.forEach((name, k) => {
-    texts.push(c[name][row]);
+    parts.push(c[name][row]);
     length += c[name][row].length;
     ends[i * TEXTS_PER_ROW + k] = length;
   }));
   return {
-    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, texts: texts.join(''), ends,
+    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, texts: parts.join(''), ends,
     amount: Float64Array.from(rows, (row) => c.amount[row]), values: [...places.keys()], picks, whole: pack.whole,
   };
 }
@@ -335,19 +335,23 @@ export function entriesFromPacks(packs, bookId, one = textSharer()) {
  */
 export function inBookOrder(packs, before) {
   let previous = before;
+  let previousRow = before ? before.amount.length - 1 : -1;
   for (const pack of packs) {
     if (pack.whole.length) return false;
     for (let row = 0; row < pack.amount.length; row++) {
       if (typeof pack.values[pack.picks.date[row]] !== 'string') return false;
-      const last = previous === pack ? row - 1 : previous ? previous.amount.length - 1 : -1;
-      if (previous && last >= 0 && compareRows(previous, last, pack, row) > 0) return false;
+      if (previous && previousRow >= 0 && compareRows(previous, previousRow, pack, row) > 0) return false;
       previous = pack;
+      previousRow = row;
     }
   }
   return true;
 }
 
-/** Two rows in the order of the lists: by date, then time, then id. @param {EntryPack} a @param {number} i @param {EntryPack} b @param {number} j */
+/**
+ * Two rows in the order of the lists: by date, then time, then id.
+ * @param {EntryPack} a @param {number} i @param {EntryPack} b @param {number} j
+ */
 function compareRows(a, i, b, j) {
   return compareText(a.values[a.picks.date[i]], b.values[b.picks.date[j]])
     || compareOwnText(a, TEXTS_PER_ROW * i + 1, b, TEXTS_PER_ROW * j + 1)
