@@ -4,13 +4,13 @@ import { describe, test, beforeEach, afterEach } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  DAY_SUMS, ENTRY_PACKS, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
+  DAY_SUMS, ENTRY_PACKS, applyRemote, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
   rebuildEntryPacks, rebuildExpectedPack,
 } from '../../web/js/db.js';
 import { closePack, emptyPack, isPack, periodOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
 import { dayFigures } from '../../web/js/ledger/figures.js';
-import { S, byDate, loadBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
+import { S, byDate, loadBook, readBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
 import {
   bookLoaded, dayLoaded, openReadBook, paidCount, partialSums, placeInBook, readBookStart, takeFromBook,
 } from '../../web/js/ledger/book-load.js';
@@ -286,6 +286,25 @@ describe('opening a book in two steps', () => {
     assert.deepEqual(S.entries, unstamped(splitEntries(incoming).entries));
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
+  });
+
+  test('after changes merged from another device the open book is read from its packs, as whole as entry by entry', async () => {
+    const random = randomSource(19);
+    await bigBook(random);
+    const [moved, gone] = /** @type {any[]} */ (await getAll('entries', 'bookId', 'b1'));
+    const arrived = Array.from({ length: 20 }, () => someEntry(random, 'b1'));
+    const at = '2031-01-01T00:00:00.000Z';
+    await applyRemote([
+      ...arrived.map((entry) => ({ store: 'entries', id: entry.id, updatedAt: at, data: entry })),
+      { store: 'entries', id: moved.id, updatedAt: at, data: { ...moved, date: someDay(random), status: 'paid' } },
+      { store: 'entries', id: gone.id, updatedAt: at, deleted: true },
+    ]);
+    S.book = BOOKS[0];
+    assert.ok(await readPackedBook(BOOKS[0]), 'the packs are trusted after the merge');
+    await loadBook();
+    const read = await readBook(BOOKS[0]);
+    assert.deepEqual({ entries: S.entries, expected: S.expected }, { entries: read.entries, expected: read.expected });
+    assert.equal(S.entries.length + S.expected.length, 300 + 20 - 1);
   });
 });
 

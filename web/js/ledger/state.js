@@ -278,9 +278,14 @@ function textOr(value) {
 /**
  * Reloads the open book's entries, expected entries and parties. The lists
  * read are whole, so a read of them still under way is no longer waited for.
+ * Every change merged from another device reloads the book, so it is read
+ * from its packs when they can be trusted, as at start, and entry by entry
+ * only when not (after a restore, say).
  */
 export async function loadBook() {
-  Object.assign(S, await readBook(S.book), { partial: null });
+  const { book } = S;
+  const lists = (book && (await readPackedBook(book))) ?? (await readBook(book));
+  Object.assign(S, lists, { partial: null });
   // A restore drops the daily sums; the next start should not have to read
   // the whole book again to draw its first view.
   if (S.book) ensureDaySums(S.book.id).catch((error) => console.error(error));
