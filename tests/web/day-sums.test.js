@@ -275,7 +275,7 @@ describe('opening a book in two steps', () => {
     assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
   });
 
-  test('after a restore the open book is read whole and its sums are made afresh in the background', async () => {
+  test('after a restore the open book is read whole and its sums and packs are made afresh in the background', async () => {
     const random = randomSource(13);
     await bigBook(random);
     const incoming = Array.from({ length: 40 }, () => someEntry(random, 'b1'));
@@ -284,8 +284,14 @@ describe('opening a book in two steps', () => {
     S.book = BOOKS[0];
     await loadBook();
     assert.deepEqual(S.entries, unstamped(splitEntries(incoming).entries));
-    await new Promise((resolve) => setTimeout(resolve, 50));
+    let packed = null;
+    for (let tries = 0; !packed && tries < 100; tries++) {
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      packed = await readPackedBook(BOOKS[0]);
+    }
     assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
+    assert.deepEqual(packed && { entries: packed.entries, expected: packed.expected },
+      { entries: S.entries, expected: S.expected });
   });
 
   test('after changes merged from another device the open book is read from its packs, as whole as entry by entry', async () => {

@@ -13,11 +13,10 @@
 // that already saw that write changes nothing: an entry saved meanwhile
 // shows once, never twice, and is never lost.
 
-import { getBookStart, getDayEntries, rebuildDaySums, rebuildEntryPacks, rebuildExpectedPack } from '../db.js';
+import { getBookStart, getDayEntries, rebuildDaySums, rebuildExpectedPack } from '../db.js';
 import { countEntry, daySumsFromEntries, isDaySums, sameDaySums } from './day-sums.js';
-import { periodOf } from './entry-packs.js';
 import { placeInto, takeOut } from './lists.js';
-import { S, byDate, loadShelf, readBook, readPackedBook, sortParties } from './state.js';
+import { S, byDate, loadShelf, readBook, readPackedBook, repack, sortParties } from './state.js';
 
 /**
  * @typedef {import('../db.js').Book} Book
@@ -130,18 +129,6 @@ export function openReadBook(opened, after = Promise.resolve()) {
       .then(() => repack(book.id, { entries, expected }))
       .catch(logFailure);
   }
-}
-
-/**
- * Makes a book's entry packs afresh for the periods its lists fall in.
- * @param {string} bookId
- * @param {Lists} lists
- */
-function repack(bookId, lists) {
-  const periods = new Set();
-  for (const entry of lists.entries) periods.add(periodOf(entry));
-  for (const entry of lists.expected) periods.add(periodOf(entry));
-  return rebuildEntryPacks(bookId, periods);
 }
 
 /** @param {unknown} error */

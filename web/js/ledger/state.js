@@ -2,9 +2,9 @@
 // kept in, and the two loads that fill it from the store. No DOM here, so the
 // orders and the loads can be tested without a page.
 
-import { ensureDaySums, getAll, getAllPaced, getSetting, readEntryPacks } from '../db.js';
+import { ensureDaySums, getAll, getAllPaced, getSetting, readEntryPacks, rebuildEntryPacks } from '../db.js';
 import { isoDate } from '../util.js';
-import { entriesFromPacks, inBookOrder, isPack, packSize, textSharer } from './entry-packs.js';
+import { entriesFromPacks, inBookOrder, isPack, packSize, periodOf, textSharer } from './entry-packs.js';
 import { byDate, compareText } from './entry-order.js';
 import { compareNames } from './names.js';
 
@@ -284,9 +284,26 @@ function textOr(value) {
  */
 export async function loadBook() {
   const { book } = S;
-  const lists = (book && (await readPackedBook(book))) ?? (await readBook(book));
+  const packed = book && (await readPackedBook(book));
+  const lists = packed ?? (await readBook(book));
   Object.assign(S, lists, { partial: null });
-  // A restore drops the daily sums; the next start should not have to read
-  // the whole book again to draw its first view.
-  if (S.book) ensureDaySums(S.book.id).catch((error) => console.error(error));
+  if (!book) return;
+  // A restore drops the daily sums and the packs; the next start should not
+  // have to read the whole book again to draw its first view, nor the next
+  // reload to read it entry by entry.
+  ensureDaySums(book.id)
+    .then(() => (packed ? undefined : repack(book.id, lists)))
+    .catch((error) => console.error(error));
+}
+
+/**
+ * Makes a book's entry packs afresh for the periods its lists fall in.
+ * @param {string} bookId
+ * @param {{entries: Entry[], expected: Entry[]}} lists
+ */
+export function repack(bookId, lists) {
+  const periods = new Set();
+  for (const entry of lists.entries) periods.add(periodOf(entry));
+  for (const entry of lists.expected) periods.add(periodOf(entry));
+  return rebuildEntryPacks(bookId, periods);
 }
