@@ -13,7 +13,7 @@ import { By, until } from 'selenium-webdriver';
 import { makeProfile, startApp } from './harness.js';
 import { cancelPrintDialog, cancelSaveDialog, printDialogToFile, saveDialogAnswer, setUserFolders } from './native-dialogs.js';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
-import { READY, clearToast, click, clickText, dayFromToday, shown, text, toastText } from './ui.js';
+import { READY, clearToast, click, clickText, dayFromToday, shown, text, toastText, waitGone } from './ui.js';
 
 const askOpen = (driver) => driver.executeScript("return document.getElementById('ask-dlg').open");
 
@@ -368,7 +368,7 @@ describe('saving exports and backups through the Save dialog', () => {
     const path = join(folder, 'backup.json');
     await saveDialogAnswer(path);
     assert.equal(await toastSays(driver), 'Backup saved (17 entries). Keep the file somewhere safe, e.g. Google Drive.');
-    await driver.wait(async () => (await driver.findElements(By.css('.banner.backup'))).length === 0, 3000);
+    await waitGone(driver, '.banner.backup');
     assert.deepEqual(await storeRead(driver, 'settings', 'lastBackup'), { key: 'lastBackup', value: today });
 
     const saved = readFileSync(path, 'utf8');

@@ -7,7 +7,7 @@ import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { By, Key, until } from 'selenium-webdriver';
 import { inPage, reload, storeRead, storeWrite, useApp } from './page.js';
-import { layOutAt } from './ui.js';
+import { click, layOutAt, waitGone } from './ui.js';
 
 const READY = '#book-select option';
 
@@ -339,9 +339,9 @@ describe('look', () => {
     // A view short enough for no scroll bar: the web view takes the bar's
     // width off the width that the layout switches on. The account banner
     // would make the Day view taller, so it is closed first, as a user may.
-    await driver.findElement(By.css('#tabs [data-view="day"]')).click();
-    await driver.findElement(By.css('#view-day [data-action="acct-banner-off"]')).click();
-    await driver.wait(async () => (await driver.findElements(By.css('#view-day .banner.acct'))).length === 0, 3000);
+    await click(driver, '#tabs [data-view="day"]');
+    await click(driver, '#view-day [data-action="acct-banner-off"]');
+    await waitGone(driver, '#view-day .banner.acct');
     await layOutAt(driver, 899, 700);
     const bottom = await tabBar(driver);
     assert.equal(bottom.bottom, bottom.innerHeight);

@@ -50,6 +50,14 @@ export const click = (driver, css) => throughRedraws(async () => {
   await element.click();
 });
 
+/**
+ * Waits until nothing in the page matches `css`. The page answers for
+ * itself: a search through the driver that meets a row being redrawn fails
+ * with a stale element rather than telling.
+ */
+export const waitGone = (driver, css, ms = 3000) => driver.wait(
+  () => driver.executeScript('return document.querySelector(arguments[0]) === null', css), ms);
+
 export const clickText = (driver, css, label) => throughRedraws(async () => {
   for (const element of await driver.findElements(By.css(css))) {
     if ((await element.getText()).trim() === label) return element.click();
