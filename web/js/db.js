@@ -673,10 +673,19 @@ async function packTally(tx, counted) {
     const now = /** @type {Entry | undefined} */ (stored[i]);
     for (const pack of packsOf(now)) putInPack(pack, /** @type {Entry} */ (now));
   });
-  for (const { key, pack } of touched.values()) {
-    if (pack && openSize(pack) > 0) packs.put(closePack(pack));
-    else packs.delete(key);
-  }
+  for (const { key, pack } of touched.values()) storePack(packs, key, pack);
+}
+
+/**
+ * Stores a changed pack, or deletes it when it holds no entry or could not
+ * be trusted (`pack` null).
+ * @param {IDBObjectStore} packs
+ * @param {[string, string]} key
+ * @param {import('./ledger/entry-packs.js').OpenPack | null | undefined} pack
+ */
+function storePack(packs, key, pack) {
+  if (pack && openSize(pack) > 0) packs.put(closePack(pack));
+  else packs.delete(key);
 }
 
 /**
@@ -1040,8 +1049,7 @@ export async function rebuildEntryPacks(bookId, periods) {
         ? await settled(entries.index('bookDate').getAll(IDBKeyRange.bound([bookId, period], [bookId, `${period}\uffff`])))
         : await readByIndex(entries, 'bookId', bookId);
       const pack = packsFromEntries(bookId, /** @type {Entry[]} */ (found)).get(period);
-      if (pack) tx.objectStore(ENTRY_PACKS).put(closePack(pack));
-      else tx.objectStore(ENTRY_PACKS).delete([bookId, period]);
+      storePack(tx.objectStore(ENTRY_PACKS), [bookId, period], pack);
     });
     await new Promise((resolve) => setTimeout(resolve, 0));
   }
@@ -1058,8 +1066,7 @@ export async function rebuildExpectedPack(bookId) {
     const expected = await settled(tx.objectStore('entries').index('bookStatus').getAll(expectedOf(bookId)));
     const pack = emptyPack(bookId, EXPECTED_PACK);
     for (const entry of expected) putInPack(pack, entry);
-    if (openSize(pack) > 0) tx.objectStore(ENTRY_PACKS).put(closePack(pack));
-    else tx.objectStore(ENTRY_PACKS).delete([bookId, EXPECTED_PACK]);
+    storePack(tx.objectStore(ENTRY_PACKS), [bookId, EXPECTED_PACK], pack);
   });
 }
 

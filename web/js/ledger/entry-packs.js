@@ -27,7 +27,7 @@
 // this version writes. Otherwise the book is read entry by entry and its
 // packs are made again.
 
-import { compareText } from './entry-order.js';
+import { byDate, compareText } from './entry-order.js';
 
 /**
  * @typedef {import('../db.js').Entry} Entry
@@ -145,8 +145,8 @@ function listOf(typed, make) {
 /** A changed pack, to be stored. @param {OpenPack} pack @returns {EntryPack} */
 export function closePack(pack) {
   const c = pack.columns;
-  const rows = [...c.id.keys()].sort((a, b) => compareText(c.date[a], c.date[b])
-    || compareText(c.createdAt[a], c.createdAt[b]) || compareText(c.id[a], c.id[b]));
+  const rows = c.id.map((id, row) => ({ id, createdAt: c.createdAt[row], date: c.date[row], row })).sort(byDate)
+    .map(({ row }) => row);
   /** @type {Map<unknown, number>} */
   const places = new Map();
   for (const name of PICKED) for (const row of rows) if (!places.has(c[name][row])) places.set(c[name][row], places.size);
