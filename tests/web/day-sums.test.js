@@ -7,12 +7,12 @@ import {
   DAY_SUMS, ENTRY_PACKS, applyRemote, closeDB, delMany, get, getAll, getBookStart, importAll, openDB, put, putMany, rebuildDaySums,
   rebuildEntryPacks, rebuildExpectedPack,
 } from '../../web/js/db.js';
-import { closePack, emptyPack, isPack, periodOf } from '../../web/js/ledger/entry-packs.js';
+import { closePack, emptyPack, isPack, periodOf, recordOf } from '../../web/js/ledger/entry-packs.js';
 import { countEntry, daySumsFromEntries, emptyDaySums, isDaySums, openingFromSums } from '../../web/js/ledger/day-sums.js';
-import { dayFigures } from '../../web/js/ledger/figures.js';
+import { dayFigures, monthFigures } from '../../web/js/ledger/figures.js';
 import { S, byDate, loadBook, readBook, readPackedBook, splitEntries } from '../../web/js/ledger/state.js';
 import {
-  bookLoaded, dayLoaded, openReadBook, paidCount, partialSums, placeInBook, readBookStart, takeFromBook,
+  bookLoaded, dayLoaded, openReadBook, paidCount, bookSums, placeInBook, readBookStart, takeFromBook,
 } from '../../web/js/ledger/book-load.js';
 
 const BOOKS = [{ id: 'b1', name: 'Home', opening: 12345, createdAt: '2020-01-01T00:00:00.000Z' },
@@ -90,7 +90,12 @@ describe('the daily sums record', () => {
 /** What the book's entry packs hold, in the lists' order, or null when they cannot be trusted. */
 async function packedEntries(book) {
   const lists = await readPackedBook(book);
-  return lists && [...lists.entries, ...lists.expected].sort(byDate);
+  return lists && plain([...lists.entries, ...lists.expected]).sort(byDate);
+}
+
+/** Entries as plain records, as the store holds them, however the lists keep them. */
+function plain(list) {
+  return list.map(recordOf);
 }
 
 describe('the store keeps each book\'s sums and packs with its entries', () => {
@@ -174,7 +179,10 @@ describe('the store keeps each book\'s sums and packs with its entries', () => {
  * @param {any[]} entries
  */
 function unstamped(entries) {
-  return entries.map(({ updatedAt, ...kept }) => kept);
+  return entries.map((entry) => {
+    const { updatedAt, ...kept } = recordOf(entry);
+    return kept;
+  });
 }
 
 /** Entries as the lists keep them, in the lists' order. @param {any[]} entries */
@@ -214,13 +222,13 @@ describe('opening a book in two steps', () => {
 
     openReadBook(await readBookStart(BOOKS[0], day));
     assert.ok(S.partial, 'the rest is still being read');
-    assert.deepEqual(figuresOf(day, S.entries, partialSums()), figuresOf(day, whole.entries));
+    assert.deepEqual(figuresOf(day, S.entries, bookSums()), figuresOf(day, whole.entries));
     assert.equal(paidCount(), whole.entries.length);
-    assert.deepEqual(S.expected, unstamped(whole.expected), 'from the expected pack');
+    assert.deepEqual(plain(S.expected), unstamped(whole.expected), 'from the expected pack');
 
     await bookLoaded();
     assert.equal(S.partial, null);
-    assert.deepEqual(S.entries, unstamped(whole.entries));
+    assert.deepEqual(plain(S.entries), unstamped(whole.entries));
   });
 
   test('entries saved, edited and deleted while the rest loads are in the full lists once, and the figures stay right', async () => {
@@ -247,11 +255,25 @@ describe('opening a book in two steps', () => {
     takeFromBook(other.id, other);
 
     const expectedLists = splitEntries(await getAll('entries', 'bookId', 'b1'));
-    assert.deepEqual(figuresOf(day, S.entries, partialSums()), figuresOf(day, expectedLists.entries));
+    assert.deepEqual(figuresOf(day, S.entries, bookSums()), figuresOf(day, expectedLists.entries));
     await bookLoaded();
     assert.deepEqual(S.entries.map((e) => e.id), expectedLists.entries.map((e) => e.id));
     for (const once of [early, added]) assert.equal(S.entries.filter((e) => e.id === once.id).length, 1);
     assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
+
+    // Once the lists are whole, their own sums follow every change put through.
+    bookSums();
+    placeInBook({ ...someEntry(random, 'b1'), date: day, status: 'paid' }, null);
+    const before = S.entries[5];
+    placeInBook({ ...recordOf(before), date: '2020-06-01', amount: before.amount + 1 }, before);
+    takeFromBook(added.id, added);
+    placeInBook({ ...recordOf(S.entries[9]), status: 'expected' }, S.entries[9]);
+    for (const when of [day, '2020-06-01', '2020-06-02', '2030-01-01']) {
+      assert.deepEqual(figuresOf(when, S.entries, bookSums()), figuresOf(when, S.entries), when);
+    }
+    for (const month of ['2020-06', day.slice(0, 7), '2030-01']) {
+      assert.deepEqual(monthFigures(month, BOOKS[0], S.entries, bookSums()), monthFigures(month, BOOKS[0], S.entries), month);
+    }
   });
 
   test('another day is read on demand, and a book without sound sums is read whole and gets them', async () => {
@@ -263,13 +285,13 @@ describe('opening a book in two steps', () => {
     assert.equal(dayLoaded(other), false);
     await new Promise((resolve) => setTimeout(resolve, 50));
     if (S.partial) assert.equal(dayLoaded(other), true);
-    assert.deepEqual(figuresOf(other, S.entries, partialSums()), figuresOf(other, whole.entries));
+    assert.deepEqual(figuresOf(other, S.entries, bookSums()), figuresOf(other, whole.entries));
     await bookLoaded();
 
     await put(DAY_SUMS, { bookId: 'b1', version: 1, count: 'many', days: {} });
     const opened = await readBookStart(BOOKS[0], day);
     assert.equal(opened.partial, null, 'drawn from the whole book');
-    assert.deepEqual(opened.entries, unstamped(whole.entries));
+    assert.deepEqual(plain(opened.entries), unstamped(whole.entries));
     openReadBook(opened);
     await new Promise((resolve) => setTimeout(resolve, 50));
     assert.deepEqual(await get(DAY_SUMS, 'b1'), await sumsFromStore('b1'));
@@ -283,15 +305,15 @@ describe('opening a book in two steps', () => {
     assert.equal(await get(DAY_SUMS, 'b1'), undefined);
     S.book = BOOKS[0];
     await loadBook();
-    assert.deepEqual(S.entries, unstamped(splitEntries(incoming).entries));
+    assert.deepEqual(plain(S.entries), unstamped(splitEntries(incoming).entries));
     let packed = null;
     for (let tries = 0; !packed && tries < 100; tries++) {
       await new Promise((resolve) => setTimeout(resolve, 20));
       packed = await readPackedBook(BOOKS[0]);
     }
     assert.deepEqual(await get(DAY_SUMS, 'b1'), daySumsFromEntries('b1', incoming));
-    assert.deepEqual(packed && { entries: packed.entries, expected: packed.expected },
-      { entries: S.entries, expected: S.expected });
+    assert.deepEqual(packed && { entries: plain(packed.entries), expected: plain(packed.expected) },
+      { entries: plain(S.entries), expected: plain(S.expected) });
   });
 
   test('after changes merged from another device the open book is read from its packs, as whole as entry by entry', async () => {
@@ -309,7 +331,7 @@ describe('opening a book in two steps', () => {
     assert.ok(await readPackedBook(BOOKS[0]), 'the packs are trusted after the merge');
     await loadBook();
     const read = await readBook(BOOKS[0]);
-    assert.deepEqual({ entries: S.entries, expected: S.expected }, { entries: read.entries, expected: read.expected });
+    assert.deepEqual({ entries: plain(S.entries), expected: plain(S.expected) }, { entries: read.entries, expected: read.expected });
     assert.equal(S.entries.length + S.expected.length, 300 + 20 - 1);
   });
 });
@@ -356,14 +378,19 @@ describe('a book opened with packs', () => {
 
     openReadBook(await readBookStart(BOOKS[0], day));
     await bookLoaded();
-    assert.deepEqual(S.entries, listed(whole.entries));
+    assert.deepEqual(plain(S.entries), listed(whole.entries));
     for (let tries = 0; tries < 50 && !(await packedEntries(BOOKS[0])); tries++) await new Promise((resolve) => setTimeout(resolve, 20));
     assert.deepEqual(await packedEntries(BOOKS[0]), listed(await getAll('entries', 'bookId', 'b1')), 'the packs were made');
 
     openReadBook(await readBookStart(BOOKS[0], day));
     await bookLoaded();
-    assert.deepEqual(S.entries, listed(whole.entries));
-    assert.deepEqual(S.expected, listed(whole.expected));
+    assert.deepEqual(plain(S.entries), listed(whole.entries));
+    assert.deepEqual(plain(S.expected), listed(whole.expected));
     assert.deepEqual(await get(ENTRY_PACKS, ['b1', periodOf(entries[0])]).then((p) => isPack(p, 'b1')), true);
+
+    // An entry of the lists read from the packs is written back whole.
+    const [first] = S.entries;
+    await put('entries', first);
+    assert.deepEqual(unstamped([await get('entries', first.id)]), [recordOf(first)]);
   });
 });

@@ -2,9 +2,11 @@ import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import {
-  closePack, entriesFromPacks, inBookOrder, isPack, openPack, packsFromEntries, putInPack, takeFromPack,
+  closePack, entriesFromPacks, entryHasId, inBookOrder, isPack, openPack, packsFromEntries, putInPack, recordOf, takeFromPack,
 } from '../../web/js/ledger/entry-packs.js';
 import { byDate } from '../../web/js/ledger/entry-order.js';
+import { entriesLeftBy } from '../../web/js/views/parties-rules.js';
+import { renamedEntries } from '../../web/js/views/more-rules.js';
 
 describe('an entry pack', () => {
   const plain = {
@@ -29,8 +31,11 @@ describe('an entry pack', () => {
       const pack = structuredClone(closePack(open));
       assert.ok(isPack(pack, 'b1'));
       assert.equal(pack.whole.length, whole ? 1 : 0);
-      const [back] = entriesFromPacks([pack], 'b1');
-      assert.deepEqual(back, whole ? stored : entry);
+      const [back] = entriesFromPacks([pack]);
+      assert.deepEqual(recordOf(back), whole ? stored : entry);
+      assert.deepEqual(JSON.parse(JSON.stringify(back)), JSON.parse(JSON.stringify(whole ? stored : entry)));
+      assert.ok(entryHasId(back, entry.id));
+      for (const other of ['', entry.id.slice(0, -1), `${entry.id}x`]) assert.equal(entryHasId(back, other), false, other);
     });
   }
 
@@ -40,7 +45,7 @@ describe('an entry pack', () => {
     putInPack(pack, { ...plain, amount: 99, note: '' });
     putInPack(pack, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' });
     takeFromPack(pack, 'e2');
-    const back = entriesFromPacks([structuredClone(closePack(pack))], 'b1');
+    const back = entriesFromPacks([structuredClone(closePack(pack))]).map(recordOf);
     assert.deepEqual(back, [{ ...plain, amount: 99, note: '' }, { ...plain, id: 'e3', status: 'expected', dueDate: '2021-02-01' }]);
   });
 
@@ -49,7 +54,7 @@ describe('an entry pack', () => {
     const mixed = [at('b', '2021-01-06', 'T2'), at('c', '2021-01-05', 'T2'), at('a', '2021-01-06', 'T2'),
       at('d', '2021-01-06', 'T1'), at('e', '2021-01-05', 'T10')];
     const first = structuredClone(closePack(packsFromEntries('b1', mixed).get('2021-01-0')));
-    assert.deepEqual(entriesFromPacks([first], 'b1'), [...mixed].sort(byDate));
+    assert.deepEqual(entriesFromPacks([first]).map(recordOf), [...mixed].sort(byDate));
     const second = structuredClone(closePack(packsFromEntries('b1', [at('f', '2021-01-10', 'T0')]).get('2021-01-1')));
     assert.equal(inBookOrder([first, second], null), true);
     assert.equal(inBookOrder([second], first), true);
@@ -74,4 +79,21 @@ describe('an entry pack', () => {
   for (const [name, record] of Object.entries(broken)) {
     test(`${name} is not trusted`, () => assert.equal(isPack(record, 'b1'), false));
   }
+});
+
+describe('an entry read from a pack', () => {
+  const stored = [
+    { id: 'e1', bookId: 'b1', createdAt: 'T1', type: 'out', amount: 500, category: 'Food', mode: 'Cash', date: '2021-01-05',
+      partyId: 'p1', khata: true, note: 'rice', status: 'paid' },
+    { id: 'e2', bookId: 'b1', createdAt: 'T2', type: 'in', amount: 70, category: 'Sales', mode: 'UPI', date: '2021-01-06',
+      partyId: 'p1', khata: true, note: '', status: 'expected', dueDate: '2021-01-01' },
+  ];
+  const read = () => entriesFromPacks([structuredClone(closePack(packsFromEntries('b1', stored).get('2021-01-0')))]);
+
+  test('is copied whole where a view copies an entry to change it', () => {
+    const [paid, expected] = read();
+    assert.deepEqual(entriesLeftBy('p1', [paid], [expected]),
+      stored.map((entry) => ({ ...entry, partyId: null, khata: false })));
+    assert.deepEqual(renamedEntries(read(), 'Food', 'Groceries'), [{ ...stored[0], category: 'Groceries' }]);
+  });
 });

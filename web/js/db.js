@@ -16,8 +16,8 @@
 
 import { countEntry, daySumsFromEntries, isDaySums } from './ledger/day-sums.js';
 import {
-  EXPECTED_PACK, PERIOD_LENGTH, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf, packSize,
-  packsFromEntries, putInPack, takeFromPack,
+  EXPECTED_PACK, PERIOD_LENGTH, PackedEntry, closePack, emptyPack, entriesFromPacks, isPack, openPack, openSize, packKeysOf,
+  packSize, packsFromEntries, putInPack, recordOf, takeFromPack,
 } from './ledger/entry-packs.js';
 import { isSoundRecord } from './ledger/record-rules.js';
 
@@ -702,6 +702,9 @@ function storePack(packs, key, pack) {
  * @returns {IDBRequest} the write's own request
  */
 function change(tx, store, key, record) {
+  // An entry of the lists read from a pack holds its fields in the pack: the
+  // store would clone the pack and the row rather than the entry.
+  if (store === 'entries' && record instanceof PackedEntry) record = recordOf(record);
   const objects = tx.objectStore(store);
   if (store === 'entries') tallyEntry(tx, objects, key, record);
   const synced = SYNCED.includes(store);
@@ -954,7 +957,7 @@ export async function getBookStart(bookId, day) {
       settled(entries.index('bookStatus').count(expectedOf(bookId))),
     ]);
     if (count === 0) return { expected: [], expectedPacked: pack === undefined };
-    if (isPack(pack, bookId) && packSize(pack) === count) return { expected: entriesFromPacks([pack], bookId), expectedPacked: true };
+    if (isPack(pack, bookId) && packSize(pack) === count) return { expected: entriesFromPacks([pack]), expectedPacked: true };
     return { expected: await settled(entries.index('bookStatus').getAll(expectedOf(bookId))), expectedPacked: false };
   };
   const [sums, dayEntries, { expected, expectedPacked }, parties] = await Promise.all([

@@ -165,9 +165,11 @@ async function readRest(partial, book, expectedPacked) {
   if (S.partial !== partial) return;
   for (const step of partial.journal) step(lists);
   Object.assign(S, { entries: lists.entries, expected: lists.expected, partial: null });
-  // The sums drew the first view. Should the entries tell otherwise, the
-  // record is made afresh; the views now draw from the entries themselves.
-  if (!sameDaySums(daySumsFromEntries(book.id, lists.entries), partial.sums)) rebuildDaySums(book.id).catch(logFailure);
+  // The stored sums drew the first view. Should the entries tell otherwise,
+  // the record is made afresh; the views now draw from the lists' own.
+  const sums = daySumsFromEntries(book.id, lists.entries);
+  counted = { entries: lists.entries, revision, sums };
+  if (!sameDaySums(sums, partial.sums)) rebuildDaySums(book.id).catch(logFailure);
   if (!packed) repack(book.id, lists).catch(logFailure);
   else if (!expectedPacked) rebuildExpectedPack(book.id).catch(logFailure);
   // The start-up benchmark reads this: when the whole book is there.
@@ -202,9 +204,43 @@ export function paidCount() {
   return S.partial ? S.partial.sums.count : S.entries.length;
 }
 
-/** The open book's daily sums while its full lists load, else null. */
-export function partialSums() {
-  return S.partial ? S.partial.sums : null;
+// The open book's daily sums once its full lists are there: made from the
+// lists when first asked for, then kept in step with each change put
+// through the functions below, so that a day's opening needs no pass over a
+// hundred thousand entries.
+/** @type {{entries: Entry[]|null, revision: number, sums: DaySums|null}} */
+let counted = { entries: null, revision: -1, sums: null };
+
+/** Whether `counted` holds the sums of the open book's full lists as they are. */
+function countedInStep() {
+  return !S.partial && counted.entries === S.entries && counted.revision === revision
+    && counted.sums?.bookId === S.book?.id;
+}
+
+/**
+ * The open book's daily sums: those read from the store while its full lists
+ * load, else those of its lists.
+ * @returns {DaySums|null}
+ */
+export function bookSums() {
+  if (S.partial) return S.partial.sums;
+  if (!S.book) return null;
+  if (!countedInStep()) counted = { entries: S.entries, revision, sums: daySumsFromEntries(S.book.id, S.entries) };
+  return counted.sums;
+}
+
+/**
+ * Counts a change of the lists into the sums kept of them, when they were in
+ * step before it.
+ * @param {boolean} inStep
+ * @param {Entry[]} taken the copies the change took out
+ * @param {Entry|null} entry the copy it put in
+ */
+function recount(inStep, taken, entry) {
+  if (!inStep || !counted.sums) return;
+  for (const old of taken) countEntry(counted.sums, old, -1);
+  if (entry) countEntry(counted.sums, entry, 1);
+  counted.revision = revision;
 }
 
 /**
@@ -264,8 +300,10 @@ function countChange(partial, taken, known, entry) {
  * @param {Entry|null} [previous] the copy the lists held (null: a new entry; absent: unknown)
  */
 export function placeInBook(entry, previous) {
+  const inStep = countedInStep();
   revision++;
   const taken = placeInto(S, entry, previous);
+  recount(inStep, taken, entry);
   const partial = S.partial;
   if (!partial) return;
   countChange(partial, taken, previous, entry);
@@ -278,8 +316,10 @@ export function placeInBook(entry, previous) {
  * @param {Entry} [near] the copy the lists are thought to hold
  */
 export function takeFromBook(id, near) {
+  const inStep = countedInStep();
   revision++;
   const taken = takeOut(S, id, near);
+  recount(inStep, taken, null);
   const partial = S.partial;
   if (!partial) return;
   countChange(partial, taken, near, null);

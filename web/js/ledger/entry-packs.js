@@ -9,9 +9,10 @@
 // amount in an array of numbers, and every other field as small numbers
 // that pick from the pack's table of values. The store's reading then gives
 // each repeated value once per pack, a few long texts rather than three per
-// entry, and little else to free; an entry made from a pack holds its own
-// texts as pieces of the pack's one. The rows are kept in the order of the
-// lists, so that a book read from its packs needs no sorting.
+// entry, and little else to free. The lists then hold the packs as read: an
+// entry of a pack is its pack and its row, and reads its fields from the
+// columns. The rows are kept in the order of the lists, so that a book read
+// from its packs needs no sorting.
 //
 // A pack holds the days of one month whose date shares its first digit (1
 // to 9, 10 to 19, 20 to 29, 30 and 31): small enough that a save, which
@@ -288,38 +289,110 @@ export function textSharer() {
 }
 
 /**
- * The entries of a book's packs, each a record of one shape whose repeated
- * texts go through `one`; `updatedAt` is not kept (no view reads it, and the
- * store stamps every write afresh). Each pack's rows come in its order,
- * then the entries it keeps whole, as stored.
- * @param {EntryPack[]} packs
- * @param {string} bookId
+ * An entry of a pack as read, whose fields are read from the pack's columns
+ * when asked for. A book's lists hold a hundred thousand of these, each two
+ * slots rather than a record of thirteen fields and three texts of its own;
+ * the pack's columns, held once, are smaller than the texts alone.
+ *
+ * Its fields are getters, so a copy of one made by spreading it or by the
+ * store has none of them: `recordOf` gives the plain record to copy or write.
+ */
+export class PackedEntry {
+  /** @type {EntryPack} */
+  #pack;
+  /** @type {number} */
+  #row;
+
+  /** @param {EntryPack} pack its `values` already shared @param {number} row */
+  constructor(pack, row) {
+    this.#pack = pack;
+    this.#row = row;
+  }
+
+  /** @param {number} k 0 for id, 1 for createdAt, 2 for note */
+  #text(k) {
+    const { texts, ends } = this.#pack;
+    const at = TEXTS_PER_ROW * this.#row + k;
+    return texts.slice(at ? ends[at - 1] : 0, ends[at]);
+  }
+
+  /** @param {string} name a field of PICKED */
+  #picked(name) {
+    const pack = this.#pack;
+    return pack.values[pack.picks[name][this.#row]];
+  }
+
+  get id() { return this.#text(0); }
+  get createdAt() { return this.#text(1); }
+  get note() { return this.#text(2); }
+  get bookId() { return this.#pack.bookId; }
+  get amount() { return this.#pack.amount[this.#row]; }
+  get type() { return this.#picked('type'); }
+  get category() { return this.#picked('category'); }
+  get mode() { return this.#picked('mode'); }
+  get date() { return this.#picked('date'); }
+  get partyId() { return this.#picked('partyId'); }
+  get khata() { return this.#picked('khata'); }
+  get status() { return this.#picked('status'); }
+  get dueDate() { return this.#picked('dueDate'); }
+
+  /** Whether this entry's id is `id`, without making a text of its own. @param {string} id */
+  hasId(id) {
+    const { texts, ends } = this.#pack;
+    const at = TEXTS_PER_ROW * this.#row;
+    const start = at ? ends[at - 1] : 0;
+    return ends[at] - start === id.length && texts.startsWith(id, start);
+  }
+
+  toJSON() {
+    return recordOf(this);
+  }
+}
+
+/**
+ * The entry as a plain record, to copy or to write: the same entry when it is one.
+ * @param {Entry} entry
+ * @returns {Entry}
+ */
+export function recordOf(entry) {
+  if (!(entry instanceof PackedEntry)) return entry;
+  /** @type {Entry} */
+  const record = {
+    id: entry.id, bookId: entry.bookId, createdAt: entry.createdAt, type: entry.type, amount: entry.amount,
+    category: entry.category, mode: entry.mode, date: entry.date, partyId: entry.partyId, khata: entry.khata,
+    note: entry.note, status: entry.status,
+  };
+  const due = entry.dueDate;
+  if (due !== undefined) record.dueDate = due;
+  return record;
+}
+
+/**
+ * Whether the entry's id is `id`; an entry of a pack answers without making
+ * a text of its id, so that looking through a big book leaves nothing behind.
+ * @param {Entry} entry
+ * @param {string} id
+ */
+export function entryHasId(entry, id) {
+  return entry instanceof PackedEntry ? entry.hasId(id) : entry.id === id;
+}
+
+/**
+ * The entries of a book's packs, whose repeated texts go through `one`.
+ * Each pack's rows come in its order, then the entries it keeps whole, as
+ * stored. `updatedAt` is not kept (no view reads it, and the store stamps
+ * every write afresh).
+ * @param {EntryPack[]} packs the packs' `values` are shared in place
  * @param {(value: any) => any} [one] from `textSharer`
  * @returns {Entry[]}
  */
-export function entriesFromPacks(packs, bookId, one = textSharer()) {
+export function entriesFromPacks(packs, one = textSharer()) {
   /** @type {Entry[]} */
   const entries = [];
   for (const pack of packs) {
-    const values = pack.values.map(one);
-    const { type, category, mode, date, partyId, khata, status, dueDate } = pack.picks;
-    const { texts, ends } = pack;
-    for (let row = 0, start = 0; row < pack.amount.length; row++) {
-      const idEnd = ends[TEXTS_PER_ROW * row];
-      const createdEnd = ends[TEXTS_PER_ROW * row + 1];
-      const noteEnd = ends[TEXTS_PER_ROW * row + 2];
-      /** @type {Entry} */
-      const entry = {
-        id: texts.slice(start, idEnd), bookId, createdAt: texts.slice(idEnd, createdEnd), type: values[type[row]],
-        amount: pack.amount[row], category: values[category[row]], mode: values[mode[row]], date: values[date[row]],
-        partyId: values[partyId[row]], khata: values[khata[row]], note: texts.slice(createdEnd, noteEnd),
-        status: values[status[row]],
-      };
-      const due = values[dueDate[row]];
-      if (due !== undefined) entry.dueDate = due;
-      entries.push(entry);
-      start = noteEnd;
-    }
+    pack.values = pack.values.map(one);
+    pack.bookId = one(pack.bookId);
+    for (let row = 0; row < pack.amount.length; row++) entries.push(/** @type {Entry} */ (/** @type {unknown} */ (new PackedEntry(pack, row))));
     for (const entry of pack.whole) entries.push(/** @type {Entry} */ (entry));
   }
   return entries;

@@ -194,7 +194,7 @@ function dateOf(e) {
  * @param {Entry[]} entries the book's paid entries, in date order; with
  *   `sums`, at least every paid entry of the day
  * @param {import('./day-sums.js').DaySums|null} [sums] the book's daily sums,
- *   which give the opening when the entries are not all there
+ *   which give the opening when the entries are not all there, and quicker
  * @returns {Figures}
  */
 export function dayFigures(day, book, entries, sums) {
@@ -207,11 +207,13 @@ export function dayFigures(day, book, entries, sums) {
  * @param {string} key YYYY-MM
  * @param {Book|null|undefined} book
  * @param {Entry[]} entries the book's paid entries, in date order
+ * @param {import('./day-sums.js').DaySums|null} [sums] the book's daily sums, which give the opening quicker
  * @returns {Figures}
  */
-export function monthFigures(key, book, entries) {
+export function monthFigures(key, book, entries, sums) {
   const list = monthEntries(entries, key);
-  return closeFigures(list, openingFor(`${key}-01`, book, entries));
+  const first = `${key}-01`;
+  return closeFigures(list, sums ? openingFromSums(sums, book, first) : openingFor(first, book, entries));
 }
 
 /** @param {Entry[]} list @param {number} opening @returns {Figures} */

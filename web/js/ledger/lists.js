@@ -3,6 +3,8 @@
 // entries, so an entry goes into its place rather than a list being sorted
 // again, and an old copy is looked for where it stood.
 
+import { entryHasId } from './entry-packs.js';
+
 /** @typedef {import('../db.js').Entry} Entry */
 
 /** Entries by `date`, then `createdAt`, both as text. */
@@ -41,7 +43,7 @@ export function insertionIndex(list, entry) {
  */
 function indexNear(list, near, id) {
   for (let i = insertionIndex(list, near) - 1; i >= 0 && !before(list[i], near); i--) {
-    if (list[i].id === id) return i;
+    if (entryHasId(list[i], id)) return i;
   }
   return -1;
 }
@@ -67,7 +69,7 @@ export function takeOut(lists, id, near) {
   /** @type {Entry[]} */
   const taken = [];
   for (const list of both) {
-    const at = list.findIndex((e) => e.id === id);
+    const at = list.findIndex((e) => entryHasId(e, id));
     if (at !== -1) taken.push(...list.splice(at, 1));
   }
   return taken;

@@ -4,7 +4,7 @@
 
 import { ensureDaySums, getAll, getAllPaced, getSetting, readEntryPacks, rebuildEntryPacks } from '../db.js';
 import { isoDate } from '../util.js';
-import { entriesFromPacks, inBookOrder, isPack, packSize, periodOf, textSharer } from './entry-packs.js';
+import { entriesFromPacks, entryHasId, inBookOrder, isPack, packSize, periodOf, textSharer } from './entry-packs.js';
 import { byDate, compareText } from './entry-order.js';
 import { compareNames } from './names.js';
 
@@ -146,7 +146,7 @@ export function pickBook(books, activeId) {
 
 /** The entry with that id, paid or expected, or null. */
 export function findEntry(id) {
-  return S.entries.find((e) => e.id === id) ?? S.expected.find((e) => e.id === id) ?? null;
+  return S.entries.find((e) => entryHasId(e, id)) ?? S.expected.find((e) => entryHasId(e, id)) ?? null;
 }
 
 /** Reloads books, the open book and categories, then the open book's lists. */
@@ -212,7 +212,7 @@ export async function readPackedBook(book) {
     inOrder &&= inBookOrder(slice, last);
     last = slice[slice.length - 1] ?? last;
     for (const pack of slice) size += packSize(pack);
-    for (const entry of entriesFromPacks(slice, book.id, one)) all.push(entry);
+    for (const entry of entriesFromPacks(slice, one)) all.push(entry);
   });
   if (!sound || size !== count) return null;
   const { entries, expected } = splitEntries(all, inOrder);

@@ -10,7 +10,7 @@ import { setSetting } from '../db.js';
 import { addDays, fmtAmt, fmtDate, isoDate, weekday } from '../util.js';
 import { dayFigures, partyName, plural } from '../ledger/figures.js';
 import { S } from '../ledger/state.js';
-import { dayLoaded, paidCount, partialSums } from '../ledger/book-load.js';
+import { bookSums, dayLoaded, paidCount } from '../ledger/book-load.js';
 import { committed } from '../ledger/writes.js';
 import { getAccount } from '../sync.js';
 import { html, setMarkup } from '../ui/html.js';
@@ -128,7 +128,7 @@ export function renderDay() {
   // it is until its entries are there.
   if (!dayLoaded(d)) return;
   const today = isoDate();
-  const figures = dayFigures(d, S.book, S.entries, partialSums());
+  const figures = dayFigures(d, S.book, S.entries, bookSums());
   const list = figures.list.slice().reverse();
   const relative = relativeDay(d, today);
   const heading = list.length

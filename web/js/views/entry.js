@@ -8,6 +8,7 @@
 
 import { MODES, del, put, setSetting, stamp } from '../db.js';
 import { addDays, cutText, fmtAmt, getCurrency, isExpression, isoDate, parseAmount, uid } from '../util.js';
+import { recordOf } from '../ledger/entry-packs.js';
 import { catsFor, partyName } from '../ledger/figures.js';
 import { S, findEntry, sortParties } from '../ledger/state.js';
 import { placeInBook, takeFromBook } from '../ledger/book-load.js';
@@ -291,7 +292,7 @@ export async function saveEntry(again) {
     const wrote = await committed(async () => {
       const party = await partyFor(typed.party);
       entry = {
-        ...(editing ?? { id: uid(), bookId: S.book.id, createdAt: stamp() }),
+        ...(editing ? recordOf(editing) : { id: uid(), bookId: S.book.id, createdAt: stamp() }),
         type,
         amount: checked.amount,
         category: typed.category,

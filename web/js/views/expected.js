@@ -8,6 +8,7 @@ import { fmtAmt, fmtDate, isoDate } from '../util.js';
 import {
   dayEntries, dueState, expTotals, expectedCards as expectedCounts, groupExpected, partyName, plural,
 } from '../ledger/figures.js';
+import { entryHasId, recordOf } from '../ledger/entry-packs.js';
 import { S } from '../ledger/state.js';
 import { committed } from '../ledger/writes.js';
 import { returnFocus, rowPlace } from '../ui/focus.js';
@@ -122,13 +123,14 @@ export function renderExpected() {
  * @param {Event} [event] the click that asked for it
  */
 export async function markPaid(id, event) {
-  const entry = S.expected.find((e) => e.id === id);
-  if (!entry) return;
+  const found = S.expected.find((e) => entryHasId(e, id));
+  if (!found) return;
+  const entry = recordOf(found);
   const place = rowPlace(id);
   const kept = { ...entry };
   const paid = { ...entry, status: /** @type {const} */ ('paid'), date: isoDate(), dueDate: entry.date, updatedAt: stamp() };
   if (!(await committed(() => put('entries', paid)))) return;
-  placeEntry(paid, entry);
+  placeEntry(paid, found);
   holdRowClicks(event);
   app.render();
   returnFocus(place);

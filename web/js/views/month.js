@@ -11,6 +11,7 @@
 import { MINUS_SIGN, addMonths, daysInMonth, fmtAmt, fmtDate, fmtMonth, pad, weekday } from '../util.js';
 import { CHART, activeDays, catBreakdown, monthEntries, monthFigures, perDay, plural } from '../ledger/figures.js';
 import { S, emptySearch } from '../ledger/state.js';
+import { bookSums } from '../ledger/book-load.js';
 import { html, setMarkup } from '../ui/html.js';
 import { ICONS } from '../ui/icons.js';
 import { card, section } from '../ui/view-parts.js';
@@ -132,7 +133,7 @@ export function renderMonth() {
   const refocus = focusedControl(view);
   const key = S.month;
   const side = S.monthTab === 'in' ? 'in' : 'out';
-  const figures = monthFigures(key, S.book, S.entries);
+  const figures = monthFigures(key, S.book, S.entries, bookSums());
   const chart = perDay(key, figures.list);
   const sideButton = (/** @type {'in'|'out'} */ tab, label) => html`<button type="button" data-action="month-tab" data-tab="${tab}" aria-pressed="${tab === side ? 'true' : 'false'}">${label}</button>`;
 

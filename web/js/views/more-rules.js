@@ -2,6 +2,7 @@
 // rename rewrites, the words of the delete questions, the chip's kind and
 // the theme shown as chosen.
 
+import { recordOf } from '../ledger/entry-packs.js';
 import { plural } from '../ledger/figures.js';
 
 /** @typedef {import('../db.js').Entry} Entry */
@@ -20,7 +21,7 @@ import { plural } from '../ledger/figures.js';
  */
 export function renamedEntries(entries, oldName, newName) {
   if (typeof oldName !== 'string' || !oldName || oldName === newName) return [];
-  return entries.filter((e) => e.category === oldName).map((e) => ({ ...e, category: newName }));
+  return entries.filter((e) => e.category === oldName).map((e) => ({ ...recordOf(e), category: newName }));
 }
 
 /**

@@ -2,6 +2,7 @@
 // the words beside a balance, the lists of one party's page, the entries a
 // deleted party leaves behind, and which rows of a long list to draw.
 
+import { recordOf } from '../ledger/entry-packs.js';
 import { partiesByBalance } from '../ledger/figures.js';
 import { PARTY_NAME_MAX, cleanName, findPartyByName } from './entry-rules.js';
 
@@ -102,7 +103,7 @@ export function partyLists(id, entries, expected) {
 export function entriesLeftBy(id, entries, expected) {
   const left = [];
   for (const list of [entries, expected]) {
-    for (const e of list) if (e.partyId === id) left.push({ ...e, partyId: null, khata: false });
+    for (const e of list) if (e.partyId === id) left.push({ ...recordOf(e), partyId: null, khata: false });
   }
   return left;
 }
