@@ -295,51 +295,45 @@ export function textSharer() {
  * the pack's columns, held once, are smaller than the texts alone.
  *
  * Its fields are getters, so a copy of one made by spreading it or by the
- * store has none of them: `recordOf` gives the plain record to copy or write.
+ * store has none of them but its pack and row: `recordOf` gives the plain
+ * record to copy or write.
  */
 export class PackedEntry {
-  /** @type {EntryPack} */
-  #pack;
-  /** @type {number} */
-  #row;
-
   /** @param {EntryPack} pack its `values` already shared @param {number} row */
   constructor(pack, row) {
-    this.#pack = pack;
-    this.#row = row;
+    // Set here, not declared as fields of the class: the engine then sizes
+    // each object for these two alone, half of what it gives otherwise.
+    /** The pack whose columns hold this entry. */
+    this.pack = pack;
+    /** Which of the pack's rows it is. */
+    this.row = row;
   }
 
   /** @param {number} k 0 for id, 1 for createdAt, 2 for note */
-  #text(k) {
-    const { texts, ends } = this.#pack;
-    const at = TEXTS_PER_ROW * this.#row + k;
+  text(k) {
+    const { texts, ends } = this.pack;
+    const at = TEXTS_PER_ROW * this.row + k;
     return texts.slice(at ? ends[at - 1] : 0, ends[at]);
   }
 
-  /** @param {string} name a field of PICKED */
-  #picked(name) {
-    const pack = this.#pack;
-    return pack.values[pack.picks[name][this.#row]];
-  }
-
-  get id() { return this.#text(0); }
-  get createdAt() { return this.#text(1); }
-  get note() { return this.#text(2); }
-  get bookId() { return this.#pack.bookId; }
-  get amount() { return this.#pack.amount[this.#row]; }
-  get type() { return this.#picked('type'); }
-  get category() { return this.#picked('category'); }
-  get mode() { return this.#picked('mode'); }
-  get date() { return this.#picked('date'); }
-  get partyId() { return this.#picked('partyId'); }
-  get khata() { return this.#picked('khata'); }
-  get status() { return this.#picked('status'); }
-  get dueDate() { return this.#picked('dueDate'); }
+  get id() { return this.text(0); }
+  get createdAt() { return this.text(1); }
+  get note() { return this.text(2); }
+  get bookId() { return this.pack.bookId; }
+  get amount() { return this.pack.amount[this.row]; }
+  get type() { return this.pack.values[this.pack.picks.type[this.row]]; }
+  get category() { return this.pack.values[this.pack.picks.category[this.row]]; }
+  get mode() { return this.pack.values[this.pack.picks.mode[this.row]]; }
+  get date() { return this.pack.values[this.pack.picks.date[this.row]]; }
+  get partyId() { return this.pack.values[this.pack.picks.partyId[this.row]]; }
+  get khata() { return this.pack.values[this.pack.picks.khata[this.row]]; }
+  get status() { return this.pack.values[this.pack.picks.status[this.row]]; }
+  get dueDate() { return this.pack.values[this.pack.picks.dueDate[this.row]]; }
 
   /** Whether this entry's id is `id`, without making a text of its own. @param {string} id */
   hasId(id) {
-    const { texts, ends } = this.#pack;
-    const at = TEXTS_PER_ROW * this.#row;
+    const { texts, ends } = this.pack;
+    const at = TEXTS_PER_ROW * this.row;
     const start = at ? ends[at - 1] : 0;
     return ends[at] - start === id.length && texts.startsWith(id, start);
   }
