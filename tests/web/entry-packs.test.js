@@ -63,6 +63,19 @@ describe('an entry pack', () => {
     assert.equal(inBookOrder([first, whole], null), false, 'an entry kept whole');
   });
 
+  test('keeps amounts, picks and texts that need wider columns as they were', () => {
+    const many = Array.from({ length: 300 }, (_, i) => ({
+      ...plain, id: `e${i}`, createdAt: `T${String(i).padStart(3, '0')}`, partyId: `p${i}`, note: 'n'.repeat(250),
+      amount: [-0, 3e10, 2 ** 31, -(2 ** 31) - 1, 0.5][i % 5] ?? 7,
+    }));
+    const pack = structuredClone(closePack(packsFromEntries('b1', many).get('2021-01-0')));
+    assert.ok(isPack(pack, 'b1'));
+    assert.deepEqual(entriesFromPacks([pack]).map(recordOf), many);
+    const small = structuredClone(closePack(packsFromEntries('b1', [plain, { ...plain, id: 'e2', amount: -5 }]).get('2021-01-0')));
+    assert.ok(isPack(small, 'b1'));
+    assert.deepEqual(entriesFromPacks([small]).map(recordOf), [plain, { ...plain, id: 'e2', amount: -5 }]);
+  });
+
   const sound = () => closePack(packsFromEntries('b1', [plain]).get('2021-01-0'));
   const broken = {
     'of another book': { ...sound(), bookId: 'b2' },

@@ -41,11 +41,17 @@ import { byDate, compareText } from './entry-order.js';
  * @property {string} period                   the first nine characters of the entries' dates, or EXPECTED_PACK
  * @property {number} version                  ENTRY_PACK_VERSION
  * @property {string} texts                   every row's id, createdAt and note, one after another
- * @property {Uint32Array} ends                where each of those ends in `texts`: three per row
- * @property {Float64Array} amount             a row per entry
+ * @property {Uint16Array|Uint32Array} ends    where each of those ends in `texts`: three per row
+ * @property {Int32Array|Float64Array} amount  a row per entry
  * @property {any[]} values                    every value of the picked fields, once
- * @property {Record<string, Uint16Array|Uint32Array>} picks  per field of PICKED, a row per entry: where in `values`
+ * @property {Record<string, Picks>} picks     per field of PICKED, a row per entry: where in `values`
  * @property {Object[]} whole                   entries that do not fit the columns, as stored
+ */
+
+/**
+ * Each column is of the narrowest kind that holds its numbers: a book's
+ * packs are read whole as it opens, and kept.
+ * @typedef {Uint8Array|Uint16Array|Uint32Array} Picks
  */
 
 /**
@@ -133,7 +139,7 @@ export function openPack(pack) {
  * A plain array of `make` of each element of a typed array, by index: going
  * through the array's iterator would leave a record behind for each element.
  * @template T
- * @param {Float64Array|Uint16Array|Uint32Array} typed
+ * @param {Int32Array|Float64Array|Picks} typed
  * @param {(element: number) => T} make
  * @returns {T[]}
  */
@@ -151,12 +157,10 @@ export function closePack(pack) {
   /** @type {Map<unknown, number>} */
   const places = new Map();
   for (const name of PICKED) for (const row of rows) if (!places.has(c[name][row])) places.set(c[name][row], places.size);
-  /** @type {Record<string, Uint16Array|Uint32Array>} */
+  const Pick = places.size <= 0x100 ? Uint8Array : places.size <= 0x10000 ? Uint16Array : Uint32Array;
+  /** @type {Record<string, Picks>} */
   const picks = {};
-  for (const name of PICKED) {
-    const at = rows.map((row) => /** @type {number} */ (places.get(c[name][row])));
-    picks[name] = places.size <= 0x10000 ? Uint16Array.from(at) : Uint32Array.from(at);
-  }
+  for (const name of PICKED) picks[name] = Pick.from(rows.map((row) => /** @type {number} */ (places.get(c[name][row]))));
   const ends = new Uint32Array(rows.length * TEXTS_PER_ROW);
   /** @type {string[]} */
   const parts = [];
@@ -166,10 +170,18 @@ export function closePack(pack) {
     length += c[name][row].length;
     ends[i * TEXTS_PER_ROW + k] = length;
   }));
+  const amounts = rows.map((row) => c.amount[row]);
   return {
-    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, texts: parts.join(''), ends,
-    amount: Float64Array.from(rows, (row) => c.amount[row]), values: [...places.keys()], picks, whole: pack.whole,
+    bookId: pack.bookId, period: pack.period, version: ENTRY_PACK_VERSION, texts: parts.join(''),
+    ends: length <= 0xffff ? new Uint16Array(ends) : ends,
+    amount: amounts.every(isWhole32) ? Int32Array.from(amounts) : Float64Array.from(amounts),
+    values: [...places.keys()], picks, whole: pack.whole,
   };
+}
+
+/** Whether an amount is kept exactly by an Int32Array (−0 is not). @param {number} amount */
+function isWhole32(amount) {
+  return Object.is(amount | 0, amount);
 }
 
 /**
@@ -184,7 +196,7 @@ export function isPack(record, bookId) {
   const pack = /** @type {Partial<EntryPack>} */ (record);
   if (pack.bookId !== bookId || pack.version !== ENTRY_PACK_VERSION || typeof pack.period !== 'string') return false;
   if (typeof pack.texts !== 'string' || !Array.isArray(pack.whole) || !Array.isArray(pack.values)) return false;
-  if (!(pack.ends instanceof Uint32Array) || pack.ends.length % TEXTS_PER_ROW !== 0) return false;
+  if (!(pack.ends instanceof Uint16Array || pack.ends instanceof Uint32Array) || pack.ends.length % TEXTS_PER_ROW !== 0) return false;
   // Indexed loops: a pass with for…of over a typed array, run once as a book
   // opens, leaves a record behind for every row before the engine optimizes it.
   const { ends } = pack;
@@ -192,10 +204,11 @@ export function isPack(record, bookId) {
   if ((ends.length ? ends[ends.length - 1] : 0) !== pack.texts.length) return false;
   const rows = pack.ends.length / TEXTS_PER_ROW;
   const values = pack.values.length;
-  if (!(pack.amount instanceof Float64Array) || pack.amount.length !== rows || !pack.picks) return false;
+  if (!(pack.amount instanceof Int32Array || pack.amount instanceof Float64Array) || pack.amount.length !== rows) return false;
+  if (!pack.picks) return false;
   for (const name of PICKED) {
     const picks = pack.picks[name];
-    if (!(picks instanceof Uint16Array || picks instanceof Uint32Array) || picks.length !== rows) return false;
+    if (!(picks instanceof Uint8Array || picks instanceof Uint16Array || picks instanceof Uint32Array) || picks.length !== rows) return false;
     for (let row = 0; row < rows; row++) if (picks[row] >= values) return false;
   }
   return pack.whole.every((entry) => entry && typeof entry === 'object' && typeof entry.id === 'string');
