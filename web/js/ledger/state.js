@@ -123,11 +123,10 @@ export function sortParties(parties) {
  * Splits a book's entries into paid and expected lists, each in date order.
  * A missing status counts as paid.
  * @param {Entry[]} all
- * @param {boolean} [inOrder] `all` is in date order already
  * @returns {{entries: Entry[], expected: Entry[]}}
  */
-export function splitEntries(all, inOrder = false) {
-  const sorted = inOrder ? all : [...all].sort(byDate);
+export function splitEntries(all) {
+  const sorted = [...all].sort(byDate);
   return {
     entries: sorted.filter((e) => e.status !== 'expected'),
     expected: sorted.filter((e) => e.status === 'expected'),
@@ -197,8 +196,12 @@ export async function readBook(book, { paced = false, going } = {}) {
  * @returns {Promise<BookLists|null>}
  */
 export async function readPackedBook(book) {
+  // Split as they come: a list of the whole book beside the two would be
+  // one more array of a hundred thousand at the peak of the read.
   /** @type {Entry[]} */
-  const all = [];
+  const entries = [];
+  /** @type {Entry[]} */
+  const expected = [];
   let sound = true;
   let inOrder = true;
   /** @type {EntryPack|null} */
@@ -212,10 +215,13 @@ export async function readPackedBook(book) {
     inOrder &&= inBookOrder(slice, last);
     last = slice[slice.length - 1] ?? last;
     for (const pack of slice) size += packSize(pack);
-    for (const entry of entriesFromPacks(slice, one)) all.push(entry);
+    for (const entry of entriesFromPacks(slice, one)) (entry.status === 'expected' ? expected : entries).push(entry);
   });
   if (!sound || size !== count) return null;
-  const { entries, expected } = splitEntries(all, inOrder);
+  if (!inOrder) {
+    entries.sort(byDate);
+    expected.sort(byDate);
+  }
   const parties = sortParties(await getAll('parties', 'bookId', book.id));
   return { entries, expected, parties };
 }
