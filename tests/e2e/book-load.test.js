@@ -6,7 +6,7 @@
 import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { inPage, reload, storeRead, useApp } from './page.js';
-import { READY, click, dayCards, dayFromToday, layOutAt, rowLabels } from './ui.js';
+import { READY, click, dayCards, dayFromToday, layOutAt, rowLabels, saveAndWait, sheetOpen, type } from './ui.js';
 
 const BOOK = 'book-personal';
 const TODAY = dayFromToday(0);
@@ -100,6 +100,17 @@ describe('a store left by the previous version', () => {
     await driver.wait(async () => (await dayCards(driver)).Closing === '₹5,579.50', 3000);
     assert.equal((await dayCards(driver)).Opening, '₹5,879.50');
     assert.equal(await openedFromSums(driver), true);
+
+    // An entry of the lists read from the packs, edited, is written back whole.
+    await click(driver, `#view-day .entry-row[data-id="${entries[2].id}"] .row-face`);
+    await driver.wait(() => sheetOpen(driver), 3000);
+    await type(driver, 'f-amt', '350');
+    await saveAndWait(driver);
+    assert.deepEqual(pick(await dayCards(driver)),
+      { Opening: '₹5,879.50', 'Money in': '₹0', 'Money out': '₹350', Closing: '₹5,529.50' });
+    const { updatedAt, ...stored } = await storeRead(driver, 'entries', entries[2].id);
+    const { updatedAt: made, ...asMade } = entries[2];
+    assert.deepEqual(stored, { ...asMade, amount: 35000 });
   });
 });
 

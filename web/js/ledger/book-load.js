@@ -109,6 +109,8 @@ export async function readBookStart(book, day) {
  */
 export function openReadBook(opened, after = Promise.resolve()) {
   const { book, entries, expected, parties } = opened;
+  // The sums kept of the book open before would hold on to all its entries.
+  counted = { entries: null, revision: -1, sums: null };
   /** @type {PartialBook|null} */
   let partial = null;
   if (book && opened.partial) {
