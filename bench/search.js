@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { By, startApp, until } from '../tests/e2e/harness.js';
-import { firstViewDrawn, median, ms } from './common.js';
+import { firstViewDrawn, median, ms, wholeBook } from './common.js';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const FOLDER = join(ROOT, 'build', 'bench-search-profile');
@@ -149,6 +149,8 @@ try {
     await driver.navigate().refresh();
     await firstViewDrawn(driver);
   }
+  // Search waits for the book's full lists, which a big book reads after its first view.
+  await wholeBook(driver);
   const first = await driver.executeAsyncScript(FIRST_KEY);
   await driver.wait(until.elementLocated(By.css('#search-out .search-sum')), 5000);
   // Let the view build the book's texts between frames, as it does while the user reads.
