@@ -103,8 +103,11 @@ export function sameDaySums(a, b) {
  */
 export function openingFromSums(sums, book, day) {
   let balance = (book && book.opening) || 0;
-  for (const [date, [money, spent]] of Object.entries(sums.days)) {
-    if (date < day) balance += money - spent;
+  // Runs for every draw of the Day view, over some two thousand days of a
+  // big book: a pass by key leaves no pair behind for each day.
+  const { days } = sums;
+  for (const date in days) {
+    if (date < day) balance += days[date][0] - days[date][1];
   }
   return balance;
 }
