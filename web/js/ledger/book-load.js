@@ -240,8 +240,7 @@ export function bookSums() {
  */
 function recount(inStep, taken, entry) {
   if (!inStep || !counted.sums) return;
-  for (const old of taken) countEntry(counted.sums, old, -1);
-  if (entry) countEntry(counted.sums, entry, 1);
+  countChange(counted.sums, taken, entry);
   counted.revision = revision;
 }
 
@@ -286,14 +285,23 @@ async function readDay(partial, day) {
 
 /**
  * Takes the copies an entry's change replaced out of the sums, and counts the entry.
- * @param {PartialBook} partial
- * @param {Entry[]} taken the copies found in the lists
- * @param {Entry|null|undefined} known the copy the caller knew of
+ * @param {DaySums} sums changed in place
+ * @param {Entry[]} gone the copies replaced
  * @param {Entry|null} entry
  */
-function countChange(partial, taken, known, entry) {
-  for (const old of taken.length ? taken : known ? [known] : []) countEntry(partial.sums, old, -1);
-  if (entry) countEntry(partial.sums, entry, 1);
+function countChange(sums, gone, entry) {
+  for (const old of gone) countEntry(sums, old, -1);
+  if (entry) countEntry(sums, entry, 1);
+}
+
+/**
+ * The copies a change replaced while the lists are partial: those found in
+ * them, else the one the caller knew of, whose day may not have been read.
+ * @param {Entry[]} taken
+ * @param {Entry|null|undefined} known
+ */
+function replacedCopies(taken, known) {
+  return taken.length ? taken : known ? [known] : [];
 }
 
 /**
@@ -308,7 +316,7 @@ export function placeInBook(entry, previous) {
   recount(inStep, taken, entry);
   const partial = S.partial;
   if (!partial) return;
-  countChange(partial, taken, previous, entry);
+  countChange(partial.sums, replacedCopies(taken, previous), entry);
   partial.journal.push((lists) => placeInto(lists, entry, undefined));
 }
 
@@ -324,7 +332,7 @@ export function takeFromBook(id, near) {
   recount(inStep, taken, null);
   const partial = S.partial;
   if (!partial) return;
-  countChange(partial, taken, near, null);
+  countChange(partial.sums, replacedCopies(taken, near), null);
   partial.journal.push((lists) => {
     takeOut(lists, id);
   });
