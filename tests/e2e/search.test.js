@@ -244,6 +244,18 @@ describe('searching as the user types', () => {
     assert.deepEqual(await formValues(driver), kept);
     await click(driver, '[data-action="search-clear"]');
   });
+
+  test('the filters and results are there again after a visit to another view', async () => {
+    await pick(driver, 'cat', 'Food');
+    await typeSearch(driver, '03-2025');
+    await summarySays(driver, '1 entry · In ₹0 · Out ₹250 · Net −₹250');
+    await click(driver, '#tabs [data-view="day"]');
+    await click(driver, '#tabs [data-view="search"]');
+    await summarySays(driver, '1 entry · In ₹0 · Out ₹250 · Net −₹250');
+    assert.deepEqual(await formValues(driver), { q: '03-2025', type: '', cat: 'Food', mode: '', party: '', from: '', to: '' });
+    assert.deepEqual(await rowLabels(driver, 'search'), ['Money out ₹250, Food, 05-03-2025. Edit']);
+    await click(driver, '[data-action="search-clear"]');
+  });
 });
 
 /** 301 entries that hold "item" in their note, and one that does not. */

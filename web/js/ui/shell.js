@@ -50,12 +50,21 @@ export const VIEW_KEYS = ['day', 'month', 'search', 'khata', 'more', 'expected']
  * @property {(app: AppHandle) => void} [bind]  binds its own events once at start-up
  * @property {boolean} [wholeBook]             draws from the open book's full lists, so
  *   it waits for them while a book is still being read
+ * @property {boolean} [emptiedWhenLeft]       draws its whole section afresh each time it
+ *   is shown, so its elements are taken out when another view is shown
  */
 
 /** @type {Record<string, () => void>} */
 const VIEWS = {};
 /** The keys of the views that wait for the open book's full lists. */
 const WHOLE_BOOK = new Set();
+/**
+ * The keys of the views emptied when left. Hiding a section of thousands of
+ * elements costs the engine a style pass over each of them, several times
+ * what taking them out costs, and a view drawn afresh when shown again needs
+ * none of them.
+ */
+const EMPTIED_WHEN_LEFT = new Set();
 
 /**
  * The named actions of every button in the views, sheets and banners. A name
@@ -89,6 +98,7 @@ export const app = { render, show, switchBook };
 export function register(module) {
   if (module.key && module.render) VIEWS[module.key] = module.render;
   if (module.key && module.wholeBook) WHOLE_BOOK.add(module.key);
+  if (module.key && module.emptiedWhenLeft) EMPTIED_WHEN_LEFT.add(module.key);
   Object.assign(ACTIONS, module.actions);
   Object.assign(CHANGES, module.changes);
   Object.assign(INPUTS, module.inputs);
@@ -132,7 +142,12 @@ function markTabs() {
 /** Draws the book picker, shows the section of `S.view`, marks its tab and draws that view. */
 export function render() {
   renderBooks();
-  for (const key of VIEW_KEYS) section(key).hidden = key !== S.view;
+  for (const key of VIEW_KEYS) {
+    const part = section(key);
+    const left = key !== S.view;
+    if (left && !part.hidden && EMPTIED_WHEN_LEFT.has(key)) part.replaceChildren();
+    part.hidden = left;
+  }
   markTabs();
   if (S.partial && WHOLE_BOOK.has(S.view)) {
     setMarkup(section(S.view), html`<p class="muted center" role="status">Opening your books…</p>`);

@@ -233,6 +233,7 @@ function clearFilters() {
 export const searchView = {
   key: 'search',
   wholeBook: true,
+  emptiedWhenLeft: true,
   render: renderSearch,
   actions: {
     'search-clear': () => clearFilters(),
