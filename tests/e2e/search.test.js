@@ -289,6 +289,20 @@ describe('a broad search over a larger book', () => {
     assert.equal(await text(driver, '#search-out .search-cap'), null);
   });
 
+  test('shown again from another view, the view draws a window of rows first and all 300 follow', async () => {
+    await typeSearch(driver, 'item');
+    await click(driver, '#tabs [data-view="day"]');
+    const first = await driver.executeScript(`document.querySelector('#tabs [data-view="search"]').click();
+      return [document.querySelectorAll('#view-search .entry-row').length,
+        document.querySelector('#view-search .search-rows').getAttribute('aria-busy')]`);
+    assert.ok(first[0] > 0 && first[0] < 300, `${first[0]} rows at once`);
+    assert.equal(first[1], 'true');
+    await drawn(driver);
+    await summarySays(driver, '301 entries · In ₹15,251 · Out ₹30,200 · Net −₹14,949');
+    assert.equal(await driver.executeScript("return document.querySelectorAll('#view-search .entry-row').length"), 300);
+    assert.equal(await text(driver, '#search-out .search-cap'), 'Showing the latest 300. Narrow the filters to see others.');
+  });
+
   test('screenshots in both themes at 1100 and 380 px, nothing sticking out sideways at 380', async () => {
     await typeSearch(driver, 'item');
     await pick(driver, 'mode', 'UPI');

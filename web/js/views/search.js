@@ -88,23 +88,21 @@ export function renderSearch() {
       <ul class="rows search-rows"></ul>
       <div class="search-end parts"></div>
     </div>`);
-  renderSearchResults();
+  // The rows beyond the first window's follow frame by frame, so the view
+  // shows before all of them are in.
+  drawResults(NEW_ROWS_AT_ONCE, 0);
   // The first keystroke then finds every text built.
   warmTexts(S.entries, S.parties, () => S.search);
-}
-
-/** Draws only the results region `search-out` from `S.search`. */
-export function renderSearchResults() {
-  drawResults(Infinity);
 }
 
 // New rows cost the most to draw: each is parsed, styled and laid out, and
 // 300 of them take longer than a frame; a frame that adds rows below the
 // window costs about as much again as one that changes what it shows. Rows
-// already in the list with the same markup cost nothing. So a keystroke
-// draws the summary and as many rows as it can with at most a few new ones,
-// enough to fill a window, and the other new rows follow, some a frame, once
-// the typing pauses. The list is marked busy meanwhile.
+// already in the list with the same markup cost nothing. So a keystroke, or
+// the view shown, draws the summary and as many rows as it can with at most
+// a few new ones, enough to fill a window, and the other new rows follow,
+// some a frame: once the typing pauses, or at once for a view shown. The
+// list is marked busy meanwhile.
 const NEW_ROWS_AT_ONCE = 16;
 const NEW_ROWS_A_FRAME = 60;
 const PAUSE_MS = 250;
@@ -120,10 +118,12 @@ let drawn = { list: /** @type {HTMLElement|null} */ (null), rows: new Map() };
 
 /**
  * Draws the summary, the buttons and the rows, with at most `newRows` rows
- * that are not in the list yet; the others follow, a step a frame.
+ * that are not in the list yet; the others follow, a step a frame, the first
+ * step after `waitMs`.
  * @param {number} newRows
+ * @param {number} waitMs
  */
-function drawResults(newRows) {
+function drawResults(newRows, waitMs) {
   cancelPendingResults();
   const out = byId('search-out');
   if (!out) return;
@@ -147,16 +147,18 @@ function drawResults(newRows) {
   if (none) last = html`<div class="empty"><p>Nothing found.</p></div>`;
   else if (results.length > SHOWN_MAX) last = html`<p class="muted center search-cap">Showing the latest 300. Narrow the filters to see others.</p>`;
   filling = { rows, end, items: shown.map((e) => ({ key: e.id, html: entryItem(e, true) })), last };
-  fillRows(newRows);
+  fillRows(newRows, waitMs);
 }
 
 /**
  * Puts rows into the list from the top, stopping before the row that would
- * be one new row too many; asks for the next step while rows are missing,
- * else writes the line under them.
+ * be one new row too many; asks for the next step while rows are missing
+ * (after `waitMs`, or at the next frame when it is 0), else writes the line
+ * under them.
  * @param {number} newRows
+ * @param {number} waitMs
  */
-function fillRows(newRows) {
+function fillRows(newRows, waitMs) {
   const { rows, end, items, last } = filling;
   if (drawn.list !== rows) drawn = { list: rows, rows: new Map() };
   let upTo = 0;
@@ -173,11 +175,10 @@ function fillRows(newRows) {
     const step = () => {
       nextStep = requestAnimationFrame(() => {
         nextStep = 0;
-        fillRows(NEW_ROWS_A_FRAME);
+        fillRows(NEW_ROWS_A_FRAME, 0);
       });
     };
-    // The first step waits for a pause in the typing; the others follow frame by frame.
-    if (newRows === NEW_ROWS_AT_ONCE) pause = setTimeout(() => { pause = 0; step(); }, PAUSE_MS);
+    if (waitMs) pause = setTimeout(() => { pause = 0; step(); }, waitMs);
     else step();
     return;
   }
@@ -218,7 +219,7 @@ function onSearchInput() {
   if (pending) return;
   pending = requestAnimationFrame(() => {
     pending = 0;
-    drawResults(NEW_ROWS_AT_ONCE);
+    drawResults(NEW_ROWS_AT_ONCE, PAUSE_MS);
   });
 }
 
