@@ -8,7 +8,10 @@
 //     the wait for the next frame included), and how long the last key's
 //     rows, up to 300, took to be all in,
 //   - the search alone over the whole book with the kept texts, and the
-//     plain search that builds every entry's text afresh, for comparison.
+//     plain search that builds every entry's text afresh, for comparison,
+//   - the Search tab chosen from the Day view, with the broad search "a"
+//     kept: to its first frame painted and to every row in; and the Day tab
+//     chosen from it, to its frame painted.
 // The book is seeded once into build/bench-search-profile and reused; delete
 // that folder to seed again. Run with bench/run.sh.
 import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
@@ -132,6 +135,37 @@ const ALONE = `
       done({ cached: cached.slice(2), plain: plain.slice(2) });
     });`;
 
+// Switches between the Day and Search tabs, 12 times each way, and keeps the
+// last 10: each to the frame painted (a task queued from the frame callback
+// runs once that frame is painted), and the Search view's rows to all in.
+const SWITCH = `
+  const [done] = arguments;
+  const tab = (key) => document.querySelector('#tabs [data-view="' + key + '"]');
+  const painted = (start) => new Promise((resolve) =>
+    requestAnimationFrame(() => setTimeout(() => resolve(performance.now() - start), 0)));
+  const allIn = (start) => new Promise((resolve) => {
+    const look = () => (document.querySelector('#search-out [aria-busy]') ? requestAnimationFrame(look) : resolve(performance.now() - start));
+    look();
+  });
+  const settle = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 50)));
+  (async () => {
+    const search = [];
+    const filled = [];
+    const day = [];
+    for (let i = 0; i < 12; i++) {
+      await settle();
+      let start = performance.now();
+      tab('search').click();
+      search.push(await painted(start));
+      filled.push(await allIn(start));
+      await settle();
+      start = performance.now();
+      tab('day').click();
+      day.push(await painted(start));
+    }
+    done({ search: search.slice(2), filled: filled.slice(2), day: day.slice(2) });
+  })();`;
+
 const seeded = join(FOLDER, 'seeded');
 mkdirSync(profile.dataHome, { recursive: true });
 mkdirSync(profile.configHome, { recursive: true });
@@ -167,6 +201,7 @@ try {
     }
   }
   const alone = await driver.executeAsyncScript(ALONE, 'food 03-2025');
+  const switched = await driver.executeAsyncScript(SWITCH);
   const fastest = (search) => search.rounds[0].map((_, key) => Math.min(...search.rounds.map((times) => times[key])));
   console.log(`book: ${ENTRIES} paid entries over five years, ${PARTIES} parties`);
   console.log(`first keystroke after opening Search, texts not built yet: ${ms(first)}`);
@@ -181,6 +216,9 @@ try {
     spread(best)}; goal 50 ms`);
   console.log(`search alone for "food 03-2025" over the whole book, kept texts: ${spread(alone.cached)}`);
   console.log(`the same, building every text afresh: ${spread(alone.plain)}`);
+  console.log(`Search tab chosen from the Day view, "a" kept: first frame painted ${spread(switched.search)}; every row in ${
+    spread(switched.filled)}`);
+  console.log(`Day tab chosen from it: frame painted ${spread(switched.day)}`);
 } finally {
   await app.quit();
 }
