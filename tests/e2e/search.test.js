@@ -303,6 +303,24 @@ describe('a broad search over a larger book', () => {
     assert.equal(await text(driver, '#search-out .search-cap'), 'Showing the latest 300. Narrow the filters to see others.');
   });
 
+  test('a row deleted far down the results leaves the page where the user was', async () => {
+    await typeSearch(driver, 'item');
+    const row = '#view-search .entry-row:nth-child(150)';
+    const id = await driver.executeScript(`const row = document.querySelector(arguments[0]);
+      row.scrollIntoView({ block: 'center' });
+      return row.dataset.id`, row);
+    const top = () => driver.executeScript(`const row = document.querySelector(arguments[0]);
+      return [Math.round(scrollY), Math.round(row.getBoundingClientRect().top)]`, row);
+    const [scrolled, rowTop] = await top();
+    assert.ok(scrolled > 1000, `scrolled to ${scrolled}`);
+    await driver.executeScript("document.querySelector(arguments[0] + ' .entry-del').click()", row);
+    await driver.wait(async () => (await summary(driver)).startsWith('300 entries'), 3000);
+    assert.deepEqual(await top(), [scrolled, rowTop], 'the row below takes the deleted row\'s place');
+    assert.notEqual(await driver.executeScript('return document.querySelector(arguments[0]).dataset.id', row), id);
+    await clickText(driver, '#toast button', 'Undo');
+    await summarySays(driver, '301 entries · In ₹15,251 · Out ₹30,200 · Net −₹14,949');
+  });
+
   test('screenshots in both themes at 1100 and 380 px, nothing sticking out sideways at 380', async () => {
     await typeSearch(driver, 'item');
     await pick(driver, 'mode', 'UPI');

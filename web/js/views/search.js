@@ -67,6 +67,11 @@ function dateField(label, name, value) {
 
 /** Draws the whole view: heading, form and results. */
 export function renderSearch() {
+  // Drawn again where it shows (an entry deleted, the book reloaded), the
+  // view puts in all its rows at once, so that the page keeps its length and
+  // the user's place in it. Shown afresh, it starts at the top, and the rows
+  // beyond the first window's follow frame by frame.
+  const firstRows = byId('search-out') ? Infinity : NEW_ROWS_AT_ONCE;
   cancelPendingResults();
   const choices = searchChoices(S.categories, S.entries, S.parties);
   Object.assign(S.search, showableFilter(S.search, choices));
@@ -88,9 +93,7 @@ export function renderSearch() {
       <ul class="rows search-rows"></ul>
       <div class="search-end parts"></div>
     </div>`);
-  // The rows beyond the first window's follow frame by frame, so the view
-  // shows before all of them are in.
-  drawResults(NEW_ROWS_AT_ONCE, 0);
+  drawResults(firstRows, 0);
   // The first keystroke then finds every text built.
   warmTexts(S.entries, S.parties, () => S.search);
 }
