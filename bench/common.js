@@ -44,6 +44,8 @@ export async function seededApp(profile, seed, ...seedArgs) {
   try {
     await firstViewDrawn(driver);
     await driver.manage().setTimeouts({ script: 600000 });
+    // The seed counts what the book holds, which the page knows once its full lists are in.
+    await wholeBook(driver);
     const result = await driver.executeAsyncScript(seed, ...seedArgs);
     if (result.error) throw new Error(result.error);
     if (result.count) {
