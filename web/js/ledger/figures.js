@@ -198,8 +198,7 @@ function dateOf(e) {
  * @returns {Figures}
  */
 export function dayFigures(day, book, entries, sums) {
-  const list = dayEntries(entries, day);
-  return closeFigures(list, sums ? openingFromSums(sums, book, day) : openingFor(day, book, entries));
+  return closeFigures(dayEntries(entries, day), openingAt(day, book, entries, sums));
 }
 
 /**
@@ -211,9 +210,19 @@ export function dayFigures(day, book, entries, sums) {
  * @returns {Figures}
  */
 export function monthFigures(key, book, entries, sums) {
-  const list = monthEntries(entries, key);
-  const first = `${key}-01`;
-  return closeFigures(list, sums ? openingFromSums(sums, book, first) : openingFor(first, book, entries));
+  return closeFigures(monthEntries(entries, key), openingAt(`${key}-01`, book, entries, sums));
+}
+
+/**
+ * The balance at the start of a date: from the daily sums when there are
+ * any, else from the entries before it.
+ * @param {string} date YYYY-MM-DD
+ * @param {Book|null|undefined} book
+ * @param {Entry[]} entries
+ * @param {import('./day-sums.js').DaySums|null} [sums]
+ */
+function openingAt(date, book, entries, sums) {
+  return sums ? openingFromSums(sums, book, date) : openingFor(date, book, entries);
 }
 
 /** @param {Entry[]} list @param {number} opening @returns {Figures} */
